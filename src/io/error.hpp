@@ -1,0 +1,42 @@
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace no2avk::io {
+
+// A failure of the file layer: which file, which line, what went wrong and the text that
+// caused it. The line is 1-based; 0 means that no line applies (a file that cannot be
+// opened, a failed write).
+class FileError : public std::exception {
+ public:
+  FileError(std::string file, long line, std::string condition, std::string offending_text = {});
+
+  const std::string& file() const noexcept { return file_; }
+  long line() const noexcept { return line_; }
+  // What went wrong, e.g. "cannot read 'abc' as a real number".
+  const std::string& condition() const noexcept { return condition_; }
+  // The text that caused it ("abc"), empty when there is none.
+  const std::string& offending_text() const noexcept { return offending_text_; }
+
+  // "FILE:LINE: CONDITION", or "FILE: CONDITION" when no line applies.
+  const char* what() const noexcept override { return report_.c_str(); }
+
+ private:
+  std::string file_;
+  long line_;
+  std::string condition_;
+  std::string offending_text_;
+  std::string report_;
+};
+
+// The standard reports. `what` names what was being read ("the wavelength",
+// "a kernel data record"), `kind` the type wanted ("a real number", "an integer").
+FileError open_error(std::string file, int errno_value);
+FileError end_of_file_error(std::string file, long line, std::string_view what);
+FileError conversion_error(std::string file, long line, std::string_view token,
+                           std::string_view kind);
+FileError write_error(std::string file, int errno_value);
+
+}  // namespace no2avk::io

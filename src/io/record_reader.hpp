@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace no2avk::io {
+
+// A text file as a sequence of records. A record ends at a line feed; a carriage return
+// right before the line feed is not part of it; a last line without a line feed is a
+// record too. The whole file is read into memory when it is opened, so the file itself
+// is closed again before the first record is handed out.
+class RecordReader {
+ public:
+  // Opens `path` for reading only. Throws FileError (open_error) when the file does not
+  // exist or cannot be read; nothing is ever created. `display_name` is the name used in
+  // reports; empty means the path as given.
+  explicit RecordReader(const std::filesystem::path& path, std::string display_name = {});
+
+  // A reader over text held in memory (tests, fuzzing).
+  static RecordReader from_text(std::string text, std::string display_name);
+
+  // The next record without its line end, or nothing at the end of the file.
+  std::optional<std::string_view> next_record();
+
+  // 1-based number of the last record handed out; 0 before the first.
+  long line_number() const noexcept { return line_; }
+  bool at_end() const noexcept { return pos_ >= text_.size(); }
+  const std::string& name() const noexcept { return name_; }
+
+  // Reads one whole record, whatever it holds, and discards it. At the end of the file:
+  // end_of_file_error naming `what`.
+  void skip_record(std::string_view what);
+
+  // Fixed-width text read: the first `width` characters of the next record as they stand,
+  // blanks included, padded with blanks when the record is shorter. The rest of the
+  // record is discarded. At the end of the file: end_of_file_error naming `what`.
+  std::string read_fixed_text(std::size_t width, std::string_view what);
+
+  // Number of records after the current position (lines never read).
+  long records_left() const noexcept;
+
+ private:
+  RecordReader(std::string text, std::string display_name, int /*tag*/);
+
+  std::string text_;
+  std::string name_;
+  std::size_t pos_ = 0;
+  long line_ = 0;
+};
+
+}  // namespace no2avk::io

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <array>
+
+namespace no2avk::time {
+
+// DATE: day of month (with any fraction of the day), month 1..12, year, in that order.
+using DATE = std::array<double, 3>;
+
+// JJDAT: calendar date of a day of the year.
+//
+// Given:    DAY   day of the year, 1 on 1 January; at least 1
+//           YEAR  year
+// Returned: DATE  (day of month, month, year)
+//
+// Notes:
+// 1. Every year whose remainder by 4 is exactly 0 is a leap year (1900 and 2100 too); the
+//    remainder has the sign of YEAR, and a year with a fraction is never a leap year.
+// 2. The month is the last one whose first day is at or before DAY; a DAY past the end of
+//    the year gives December with a day of month above 31.
+// 3. Nothing is checked: a DAY below 1 finds no month.
+DATE JJDAT(double DAY, double YEAR) noexcept;
+
+}  // namespace no2avk::time
