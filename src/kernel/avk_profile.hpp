@@ -11,8 +11,9 @@ namespace no2avk::kernel {
 using AvkProfile = std::array<double, refdata::N_ALT>;  // AVK_PROFILE, level k at k - 0.5 km
 
 // The intermediate arrays of one profile, allocated once for the run and overwritten by
-// every call: AVK_ALB (6, 18, 12, 60), AVK_DAY (6, 18, 60), AVK_LAT (6, 60), the spline
-// scratch.
+// every call, first index fastest: AVK_ALB (wavelength, latitude, day, level) = (6, 18,
+// 12, 60), AVK_DAY (wavelength, latitude, level) = (6, 18, 60), AVK_LAT (wavelength,
+// level) = (6, 60), and the spline scratch that both spline steps share.
 class AvkWorkspace {
  public:
   AvkWorkspace();
@@ -28,8 +29,31 @@ class AvkWorkspace {
 // in albedo (extrapolated outside 0..1), by spline in day, linearly in latitude and by
 // spline in wavelength. `day` is the whole day of year, 15..349; LATITUDE -85..85;
 // WAVELENGTH 350..550. Allocates nothing.
+//
+// Notes:
+// 1. Every intermediate is stored in double precision in `work`, and the steps run in the
+//    order above; that order fixes the rounding of AVK_PROFILE.
+// 2. The whole chosen table is reduced: 77,760 two-node interpolations, 6,480 twelve-node
+//    splines, 360 eighteen-node interpolations and 60 six-node splines per call.
 void COMPUTE_AVK_PROFILE(const refdata::AvkTables& tables, double LOCAL_TIME, double ALBEDO,
                          double day, double LATITUDE, double WAVELENGTH, AvkWorkspace& work,
                          AvkProfile& AVK_PROFILE);
+
+// The same profile as COMPUTE_AVK_PROFILE, bit for bit, with the albedo and day steps done
+// for two latitude nodes instead of 18 (about a ninth of the work).
+//
+// Why it is identical: the latitude step is INTER over LAT_GRID, which chooses its interval
+// J from LATITUDE and the nodes alone and then forms Y = (X - XA(J)) * SLOPE + YA(J) with
+// SLOPE = (YA(J+1) - YA(J)) / (XA(J+1) - XA(J)): it reads the day-reduced values of the
+// latitude nodes J and J+1 and of no other. This function finds J by the same scan rule,
+// reduces exactly those two latitude nodes by the same operations in the same order, and
+// hands INTER the same values at J and J+1 (zeros elsewhere, never read). The wavelength
+// step then sees the same AVK_LAT.
+//
+// After a call only latitudes J and J+1 of work.AVK_ALB and work.AVK_DAY are current.
+void compute_avk_profile_at_two_latitudes(const refdata::AvkTables& tables, double LOCAL_TIME,
+                                          double ALBEDO, double day, double LATITUDE,
+                                          double WAVELENGTH, AvkWorkspace& work,
+                                          AvkProfile& AVK_PROFILE);
 
 }  // namespace no2avk::kernel

@@ -1,1 +1,77 @@
-// placeholder
+#include "refdata/avk_tables.hpp"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "io/list_read.hpp"
+#include "io/paths.hpp"
+#include "io/record_reader.hpp"
+
+namespace no2avk::refdata {
+namespace {
+
+constexpr int kLabelLength = 13;
+
+// The 62 items of one data record: a label, an integer and the N_ALT level values. The
+// label and the integer are read past; nothing in the system interprets them.
+class DataRecordList {
+ public:
+  DataRecordList() {
+    items_.reserve(2 + N_ALT);
+    items_.push_back(io::ListItem::text(label_, kLabelLength));
+    items_.push_back(io::ListItem::integer(number_));
+    for (double& level : levels_) items_.push_back(io::ListItem::real(level));
+  }
+  DataRecordList(const DataRecordList&) = delete;
+  DataRecordList& operator=(const DataRecordList&) = delete;
+
+  // Reads the record of (a, w, l, d) into `table`, level k to AVK(a, w, l, d, k). The file
+  // holds a record level after level, the table is level-slowest, hence the stride of
+  // AVK_LEVEL_SIZE. The staging levels start from the table's own content, so that the
+  // levels a slash or a null value leaves unread keep what the table held.
+  void read(io::RecordReader& reader, AvkTable& table, int a, int w, int l, int d, int block) {
+    const std::span<double> values = table.values();
+    const std::size_t first = avk_index(a, w, l, d, 1);
+    for (int k = 0; k < N_ALT; ++k) levels_[k] = values[first + k * AVK_LEVEL_SIZE];
+    io::read_list_or_throw(
+        reader, items_,
+        "the data record of day " + std::to_string(d) + " in block " + std::to_string(block));
+    for (int k = 0; k < N_ALT; ++k) values[first + k * AVK_LEVEL_SIZE] = levels_[k];
+  }
+
+ private:
+  std::string label_;
+  std::int32_t number_ = 0;
+  std::array<double, N_ALT> levels_{};
+  std::vector<io::ListItem> items_;
+};
+
+// Blocks run albedo outermost, then wavelength, then latitude (block numbers 1..216 in
+// reports); within a block one record per day node.
+void load_table(const std::filesystem::path& dir, const char* name, AvkTable& table) {
+  const io::WorkFile file = io::in_directory(dir, name);
+  io::RecordReader reader(file.path, file.display);
+  DataRecordList record;
+  int block = 0;
+  for (int a = 1; a <= N_ALB; ++a) {
+    for (int w = 1; w <= N_WL; ++w) {
+      for (int l = 1; l <= N_LAT; ++l) {
+        ++block;
+        reader.skip_record("the header of block " + std::to_string(block));
+        for (int d = 1; d <= N_DAY; ++d) record.read(reader, table, a, w, l, d, block);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void LOAD_AVK_TABLES(const std::filesystem::path& dir, AvkTables& tables) {
+  load_table(dir, AVK_SR_FILE, tables.AVK_SR);
+  load_table(dir, AVK_SS_FILE, tables.AVK_SS);
+}
+
+}  // namespace no2avk::refdata

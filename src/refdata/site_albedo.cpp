@@ -1,1 +1,102 @@
-// placeholder
+#include "refdata/site_albedo.hpp"
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "io/error.hpp"
+#include "io/list_read.hpp"
+#include "io/paths.hpp"
+#include "io/record_reader.hpp"
+#include "numeric/inter.hpp"
+#include "refdata/grid_interval.hpp"
+
+namespace no2avk::refdata {
+namespace {
+
+// Cell centres of the climatology grid. The integer index converted to double minus an
+// exact half-degree offset, so every node is exact.
+struct MapAxes {
+  std::array<double, N_MAP_LAT> MAP_LAT{};
+  std::array<double, N_MAP_LON> MAP_LON{};
+  MapAxes() {
+    for (int i = 1; i <= N_MAP_LAT; ++i) MAP_LAT[i - 1] = static_cast<double>(i - 1) - 89.5;
+    for (int j = 1; j <= N_MAP_LON; ++j) MAP_LON[j - 1] = static_cast<double>(j - 1) - 179.5;
+  }
+};
+
+// One month's map, column after column: a file record is one longitude column of
+// N_MAP_LAT values from south to north, and is kept contiguous here so that the latitude
+// step reads it as one table. The same buffer serves all twelve months, so a value a
+// record leaves unread (a slash, a null value) keeps the previous month's value, 0 in
+// January.
+class AlbedoMap {
+ public:
+  AlbedoMap() : values_(std::size_t{N_MAP_LON} * N_MAP_LAT, 0.0) {}
+
+  std::span<double> column(int j) noexcept {
+    return std::span<double>(values_).subspan(std::size_t(j - 1) * N_MAP_LAT, N_MAP_LAT);
+  }
+  double operator()(int j, int i) const noexcept {
+    return values_[std::size_t(j - 1) * N_MAP_LAT + std::size_t(i - 1)];
+  }
+
+  void read(const io::WorkFile& file) {
+    io::RecordReader reader(file.path, file.display);
+    for (int j = 1; j <= N_MAP_LON; ++j) {
+      const io::ListReadInfo info = io::read_reals(reader, column(j));
+      if (info.end == io::ListEnd::kEndOfFile) {
+        throw io::end_of_file_error(file.display, reader.line_number(),
+                                    "map column " + std::to_string(j));
+      }
+    }
+  }
+
+ private:
+  std::vector<double> values_;
+};
+
+}  // namespace
+
+std::string albedo_map_name(int month, double wavelength) {
+  std::string name = "albedo_00_380nm.dat";
+  name[7] = static_cast<char>('0' + month / 10);
+  name[8] = static_cast<char>('0' + month % 10);
+  if (!(wavelength < ALB_WL_SPLIT)) name.replace(10, 3, "494");
+  return name;
+}
+
+SiteAlbedo LOAD_SITE_ALBEDO(const std::filesystem::path& dir, double WAVELENGTH, double LATITUDE,
+                            double LONGITUDE) {
+  const MapAxes axes;
+  AlbedoMap ALB_MAP;
+  std::array<double, N_MAP_LON> ALB_AT_LAT{};
+  SiteAlbedo site;
+
+  // The two rows and two columns whose cells the bilinear step blends.
+  const int row = inter_interval(LATITUDE, axes.MAP_LAT);
+  const int col = inter_interval(LONGITUDE, axes.MAP_LON);
+
+  for (int m = 1; m <= 12; ++m) {
+    const io::WorkFile file = io::in_directory(dir, albedo_map_name(m, WAVELENGTH));
+    ALB_MAP.read(file);
+
+    // Latitude first, then longitude, each intermediate kept in double precision: this
+    // order fixes the rounding of the site value.
+    for (int j = 1; j <= N_MAP_LON; ++j) {
+      ALB_AT_LAT[j - 1] =
+          numeric::INTER(N_MAP_LAT, N_MAP_LAT, 2, LATITUDE, axes.MAP_LAT, ALB_MAP.column(j)).Y;
+    }
+    site.SITE_ALBEDO[m - 1] =
+        numeric::INTER(N_MAP_LON, N_MAP_LON, 2, LONGITUDE, axes.MAP_LON, ALB_AT_LAT).Y;
+
+    site.map_file[m - 1] = file.display;
+    site.corner_cells[m - 1] = {ALB_MAP(col, row), ALB_MAP(col + 1, row), ALB_MAP(col, row + 1),
+                                ALB_MAP(col + 1, row + 1)};
+  }
+  return site;
+}
+
+}  // namespace no2avk::refdata
