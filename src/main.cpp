@@ -1,1 +1,127 @@
-int main() { return 0; }
+// no2avk: NO2 column averaging kernels for one site and wavelength, one profile per
+// measurement time. All logic lives in the libraries; this file turns the command line
+// into a run and the run's end into output and an exit status.
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "io/error.hpp"
+#include "run/run.hpp"
+#include "run/run_params.hpp"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 2;
+
+constexpr std::string_view kUsageLine = "usage: no2avk [DIR] | --help | --version";
+
+constexpr std::string_view kHelp =
+    "Usage: no2avk [DIR]\n"
+    "       no2avk --help | --version\n"
+    "\n"
+    "Computes NO2 column averaging kernels for one site and one wavelength: a profile of\n"
+    "60 values (0.5 to 59.5 km) for every measurement time, interpolated from pre-computed\n"
+    "sunrise and sunset kernel tables and a monthly surface albedo climatology.\n"
+    "\n"
+    "Works in DIR (default: the current directory), which holds the input files:\n"
+    "  input_file_no2_avk.dat          control file: wavelength, latitude, longitude,\n"
+    "                                  albedo switch, albedo, name of the time file\n"
+    "  (the time file)                 one 'year day-of-year' pair per measurement\n"
+    "  no2_avk_sr.dat, no2_avk_ss.dat  sunrise and sunset kernel tables\n"
+    "  albedo_MM_380nm.dat             monthly albedo maps, MM = 01..12, for wavelengths\n"
+    "  albedo_MM_494nm.dat             below 450 nm (380 nm maps) or from 450 nm (494 nm)\n"
+    "and writes the result file no2_avk_output.dat there. The result file is replaced only\n"
+    "by a run that succeeds; no input file is ever created or changed.\n"
+    "\n"
+    "A wavelength, latitude or longitude out of range is reported on standard output and\n"
+    "nothing is written.\n"
+    "\n"
+    "Exit status: 0 on success or after a range message; 2 after a file error (reported\n"
+    "on standard error as FILE:LINE: what went wrong) or a wrong command line.\n";
+
+enum class Mode { kRun, kHelp, kVersion, kUsageError };
+
+struct CommandLine {
+  Mode mode = Mode::kRun;
+  std::filesystem::path dir;  // working directory of the run; empty: the current one
+  std::string error;          // what is wrong with the command line
+};
+
+CommandLine parse_command_line(int argc, char** argv) {
+  CommandLine command;
+  if (argc <= 1) return command;
+  if (argc > 2) {
+    command.mode = Mode::kUsageError;
+    command.error = "too many arguments";
+    return command;
+  }
+  const std::string_view argument = argv[1];
+  if (argument == "--help") {
+    command.mode = Mode::kHelp;
+  } else if (argument == "--version") {
+    command.mode = Mode::kVersion;
+  } else if (argument.empty()) {
+    command.mode = Mode::kUsageError;
+    command.error = "empty directory name";
+  } else if (argument.front() == '-') {
+    command.mode = Mode::kUsageError;
+    command.error = "unknown option '" + std::string(argument) + "'";
+  } else {
+    command.dir = std::filesystem::path(argument);
+  }
+  return command;
+}
+
+int write_stdout(std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    std::fputs("no2avk: cannot write to standard output\n", stderr);
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+int report_failure(const char* what) {
+  std::cout.flush();
+  std::cerr << "no2avk: " << what << '\n';
+  return kExitFailure;
+}
+
+int run_program(const std::filesystem::path& dir) {
+  try {
+    const no2avk::run::RunOutcome outcome = no2avk::run::run(dir, std::cerr);
+    if (outcome.message != no2avk::run::RangeMessage::kNone) {
+      // The message is one record: a blank, its text (which begins with a blank of its
+      // own), CR LF.
+      const int status = write_stdout(no2avk::run::range_message_record(outcome.message));
+      return status != kExitOk ? status : outcome.exit_status;
+    }
+    return outcome.exit_status;
+  } catch (const no2avk::io::FileError& error) {
+    return report_failure(error.what());
+  } catch (const std::exception& error) {
+    return report_failure(error.what());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const CommandLine command = parse_command_line(argc, argv);
+  switch (command.mode) {
+    case Mode::kHelp:
+      return write_stdout(kHelp);
+    case Mode::kVersion:
+      return write_stdout("no2avk " NO2AVK_VERSION "\n");
+    case Mode::kUsageError:
+      std::cerr << "no2avk: " << command.error << "; " << kUsageLine << '\n';
+      return kExitFailure;
+    case Mode::kRun:
+      break;
+  }
+  return run_program(command.dir);
+}

@@ -1,1 +1,129 @@
-// placeholder
+#include "run/result_file.hpp"
+
+#include <array>
+#include <cmath>
+#include <string_view>
+
+#include "io/fields.hpp"
+#include "io/output_file.hpp"
+#include "io/paths.hpp"
+
+namespace no2avk::run {
+
+namespace {
+
+// The degree sign is the single byte 0xB0 (ISO 8859-1), as the rest of the file is
+// single-byte text.
+constexpr std::string_view kTitle = "% NO2 column averaging kernels";
+constexpr std::string_view kLatitudeLabel = "% Latitude (\xB0)                    : ";
+constexpr std::string_view kLongitudeLabel = "% Longitude (\xB0)                   : ";
+constexpr std::string_view kWavelengthLabel = "% Wavelength (nm)                 : ";
+// Stored with a trailing blank and written into a 78-character field, which drops it.
+constexpr std::string_view kColumnTitles =
+    "% Year  Fractional day    NO2 column AVK (altitude range: 0.5-59.5km/step 1km) ";
+
+constexpr int kLabelWidth = 36;
+constexpr int kValueWidth = 6;
+constexpr int kValueDecimals = 2;
+constexpr std::string_view kLineEnd = "\r\n";
+
+constexpr int kColumnTitlesWidth = 78;
+
+static_assert(kLatitudeLabel.size() == kLabelWidth && kLongitudeLabel.size() == kLabelWidth &&
+              kWavelengthLabel.size() == kLabelWidth);
+static_assert(kColumnTitles.size() == kColumnTitlesWidth + 1);
+
+void append_field_line(std::string& header, std::string_view label, double value,
+                       bool widen_when_needed) {
+  std::array<char, kLabelWidth + kValueWidth + 1> line{};
+  char* end = io::put_text(line.data(), label, kLabelWidth);
+  char* const value_start = end;
+  end = io::put_fixed(value_start, value, kValueWidth, kValueDecimals);
+  // A longitude of -100 or less needs seven characters; rather than six asterisks it gets
+  // the width it needs.
+  if (widen_when_needed && *value_start == '*' && std::isfinite(value)) {
+    end = io::put_fixed(value_start, value, kValueWidth + 1, kValueDecimals);
+  }
+  header.append(line.data(), end);
+  header += kLineEnd;
+}
+
+void append_text_line(std::string& header, std::string_view text, int width) {
+  std::array<char, 80> line{};
+  char* end = io::put_text(line.data(), text, width);
+  header.append(line.data(), end);
+  header += kLineEnd;
+}
+
+constexpr int kYearWidth = 6;
+constexpr int kDayWidth = 12;
+constexpr int kDayDecimals = 5;
+constexpr int kGapAfterDay = 8;
+constexpr int kKernelWidth = 10;
+constexpr int kKernelDigits = 4;
+
+static_assert(kYearWidth + 1 + kDayWidth + kGapAfterDay + refdata::N_ALT * (1 + kKernelWidth) ==
+              RESULT_ROW_LENGTH);
+
+}  // namespace
+
+ResultFile::ResultFile(std::unique_ptr<io::AtomicOutputFile> file) noexcept
+    : file_(std::move(file)) {}
+ResultFile::ResultFile(ResultFile&&) noexcept = default;
+ResultFile& ResultFile::operator=(ResultFile&&) noexcept = default;
+ResultFile::~ResultFile() = default;
+
+void ResultFile::close() {
+  if (!file_) return;
+  // Released first: whether commit succeeds or throws, the file is closed afterwards,
+  // and a failed commit has already removed its temporary file.
+  const std::unique_ptr<io::AtomicOutputFile> file = std::move(file_);
+  file->commit();
+}
+
+std::string result_header(const RUN_PARAMS& params) {
+  std::string header;
+  header.reserve(256);
+  append_text_line(header, kTitle, static_cast<int>(kTitle.size()));
+  append_field_line(header, kLatitudeLabel, params.LATITUDE_IN, false);
+  append_field_line(header, kLongitudeLabel, params.LONGITUDE_IN, true);
+  append_field_line(header, kWavelengthLabel, params.WAVELENGTH, false);
+  append_text_line(header, kColumnTitles, kColumnTitlesWidth);
+  return header;
+}
+
+char* format_result_row(char* out, std::int32_t year, double frac_day,
+                        std::span<const double, refdata::N_ALT> profile) noexcept {
+  out = io::put_integer(out, year, kYearWidth);
+  out = io::put_blanks(out, 1);
+  out = io::put_fixed(out, frac_day, kDayWidth, kDayDecimals);
+  out = io::put_blanks(out, kGapAfterDay);
+  for (const double value : profile) {
+    out = io::put_blanks(out, 1);
+    out = io::put_exponent(out, value, kKernelWidth, kKernelDigits);
+  }
+  return out;
+}
+
+ResultFile OPEN_RESULT_FILE(const std::filesystem::path& dir, const RUN_PARAMS& params) {
+  const io::WorkFile target = io::in_directory(dir, RESULT_FILE);
+  ResultFile file(std::make_unique<io::AtomicOutputFile>(target.path, target.display));
+  file.output().write(result_header(params));
+  return file;
+}
+
+void WRITE_RESULT_ROW(ResultFile& file, std::int32_t year, double frac_day,
+                      std::span<const double, refdata::N_ALT> profile) {
+  io::AtomicOutputFile& output = file.output();
+  char* const line = output.reserve(RESULT_ROW_BYTES);
+  char* end = format_result_row(line, year, frac_day, profile);
+  *end++ = '\r';
+  *end = '\n';
+  output.advance(RESULT_ROW_BYTES);
+}
+
+void CLOSE_RESULT_FILE(ResultFile& file) {
+  file.close();
+}
+
+}  // namespace no2avk::run

@@ -1,1 +1,117 @@
-// placeholder
+#include "run/run_params.hpp"
+
+#include <array>
+
+#include "io/error.hpp"
+#include "io/list_read.hpp"
+#include "io/paths.hpp"
+#include "io/record_reader.hpp"
+
+namespace no2avk::run {
+
+namespace {
+
+void read_real(io::RecordReader& reader, double& target, std::string_view what) {
+  const std::array items{io::ListItem::real(target)};
+  io::read_list_or_throw(reader, items, what);
+}
+
+void read_integer(io::RecordReader& reader, std::int32_t& target, std::string_view what) {
+  const std::array items{io::ListItem::integer(target)};
+  io::read_list_or_throw(reader, items, what);
+}
+
+bool is_blank(std::string_view text) noexcept {
+  return text.find_first_not_of(' ') == std::string_view::npos;
+}
+
+// 84.99 is not a single-precision value widened: the literal is the nearest double.
+constexpr double kPolarLatitude = 84.99;
+
+}  // namespace
+
+RUN_PARAMS READ_CONTROL_FILE(const std::filesystem::path& dir) {
+  const io::WorkFile file = io::in_directory(dir, CONTROL_FILE);
+  io::RecordReader reader(file.path, file.display);
+  RUN_PARAMS params;
+
+  for (int header = 0; header < 3; ++header) reader.skip_record("the header lines");
+  // Each value is read free-format: a blank line before it shifts every later step down,
+  // whereas the label skips and the name field take exactly one line each.
+  read_real(reader, params.WAVELENGTH, "the wavelength");
+  reader.skip_record("the label line before the latitude");
+  read_real(reader, params.LATITUDE_IN, "the latitude");
+  reader.skip_record("the label line before the longitude");
+  read_real(reader, params.LONGITUDE_IN, "the longitude");
+  reader.skip_record("the label line before the albedo switch");
+  read_integer(reader, params.ALBEDO_SWITCH, "the albedo switch");
+  reader.skip_record("the label line before the albedo");
+  read_real(reader, params.ALBEDO, "the albedo");
+  reader.skip_record("the label line before the time-file name");
+  params.TIME_FILE = reader.read_fixed_text(TIME_FILE_WIDTH, "the time-file name");
+
+  if (is_blank(params.TIME_FILE)) {
+    throw io::FileError(file.display, reader.line_number(),
+                        "the time-file name on this line is blank");
+  }
+  return params;
+}
+
+std::string_view time_file_name(const RUN_PARAMS& params) noexcept {
+  std::string_view name = params.TIME_FILE;
+  const std::size_t first = name.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = name.find_last_not_of(' ');
+  return name.substr(first, last - first + 1);
+}
+
+RangeMessage CHECK_RUN_PARAMS(RUN_PARAMS& params) noexcept {
+  if (params.WAVELENGTH < 350.0 || params.WAVELENGTH > 550.0) return RangeMessage::kWavelength;
+  if (params.LATITUDE_IN < -90.0 || params.LATITUDE_IN > 90.0) return RangeMessage::kLatitude;
+  if (params.LONGITUDE_IN < -180.0 || params.LONGITUDE_IN > 180.0) {
+    return RangeMessage::kLongitude;
+  }
+
+  // Beyond +-85 the latitude goes to 84.99 rather than 85: it then lies just inside the
+  // outermost interval of the latitude nodes, and exactly +-85 is left as it is.
+  params.LATITUDE = params.LATITUDE_IN;
+  if (params.LATITUDE_IN < -85.0) {
+    params.LATITUDE = -kPolarLatitude;
+  } else if (params.LATITUDE_IN > 85.0) {
+    params.LATITUDE = kPolarLatitude;
+  }
+
+  // The albedo maps do not wrap around the date line: a site beyond the outermost column
+  // centres takes the edge column.
+  params.LONGITUDE = params.LONGITUDE_IN;
+  if (params.LONGITUDE_IN < -179.5) {
+    params.LONGITUDE = -179.5;
+  } else if (params.LONGITUDE_IN > 179.5) {
+    params.LONGITUDE = 179.5;
+  }
+  return RangeMessage::kNone;
+}
+
+std::string_view range_message_text(RangeMessage message) noexcept {
+  switch (message) {
+    case RangeMessage::kWavelength:
+      return " !! PLEASE CHOOSE WAVELENGTH IN THE 350-550 NM RANGE !!";
+    case RangeMessage::kLatitude:
+      return " !! PLEASE CHOOSE LATITUDE IN THE -90deg - +90deg RANGE !!";
+    case RangeMessage::kLongitude:
+      return " !! PLEASE CHOOSE LONGITUDE IN THE -180deg - +180deg RANGE !!";
+    case RangeMessage::kNone:
+      break;
+  }
+  return {};
+}
+
+std::string range_message_record(RangeMessage message) {
+  if (message == RangeMessage::kNone) return {};
+  std::string record(" ");
+  record += range_message_text(message);
+  record += "\r\n";
+  return record;
+}
+
+}  // namespace no2avk::run

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/avk_profile.hpp"
+#include "refdata/avk_table.hpp"
+#include "refdata/site_albedo.hpp"
+#include "run/meas_times.hpp"
+#include "run/result_file.hpp"
+#include "run/run_params.hpp"
+
+namespace no2avk::run {
+
+// The whole day held inside the day nodes of the kernel tables: below 15 it becomes 15,
+// above 349 it becomes 349.
+double clamp_day(double day) noexcept;
+
+// The calendar month (1..12) of a day of year by the first days of the months of a common
+// year (1, 32, 60, ..., 335), whatever the year: this is the month whose albedo map applies.
+// Days below 1 give 0; callers pass clamped days (15..349).
+int albedo_month(double day) noexcept;
+
+// The year as the result line shows it: truncated toward zero to a 32-bit integer.
+// Years beyond the 32-bit range are held at its ends, which print as asterisks in the
+// six-character field like any year of seven or more characters.
+std::int32_t result_year(double year) noexcept;
+
+// The measurement loop: for every measurement in file order, the clamped day, the albedo
+// (SITE_ALBEDO of the day's month when ALBEDO_SWITCH is 1, else the control-file ALBEDO),
+// the calendar date, the local apparent solar time at the site (LONGITUDE east, passed to
+// LOCTIME_FCT negated as its west-positive longitude), the kernel profile, and its line in
+// the result file. Each line depends only on its own measurement and the run parameters.
+void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
+                      const refdata::AvkTables& tables, const refdata::SiteAlbedo& site_albedo,
+                      kernel::AvkWorkspace& work, ResultFile& result);
+
+}  // namespace no2avk::run

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "run/run_params.hpp"
+
+namespace no2avk::run {
+
+inline constexpr std::int32_t MAX_MEAS = 500000;
+
+// The measurement times of the run, in the order of the time file. The four arrays have
+// room for MAX_MEAS values each and are allocated once, uninitialised, so that capacity a
+// run does not use is never touched; only the first N_MEAS elements have meaning.
+struct MeasTimes {
+  MeasTimes();
+
+  std::unique_ptr<double[]> MEAS_YEAR;      // year as read, fraction included
+  std::unique_ptr<double[]> MEAS_FRAC_DAY;  // day of year as read, fraction included
+  std::unique_ptr<double[]> MEAS_DAY;       // whole day: the day truncated toward zero
+  std::unique_ptr<double[]> MEAS_HOUR;      // (day - whole day) * 24, universal time
+  std::int32_t N_MEAS = 0;
+
+  std::span<const double> years() const noexcept { return {MEAS_YEAR.get(), used()}; }
+  std::span<const double> frac_days() const noexcept { return {MEAS_FRAC_DAY.get(), used()}; }
+  std::span<const double> days() const noexcept { return {MEAS_DAY.get(), used()}; }
+  std::span<const double> hours() const noexcept { return {MEAS_HOUR.get(), used()}; }
+
+ private:
+  std::size_t used() const noexcept { return static_cast<std::size_t>(N_MEAS); }
+};
+
+// What READ_MEAS_TIMES noticed beyond the values themselves.
+struct MeasTimesNote {
+  std::string file;             // name of the time file as reports show it
+  long first_ignored_line = 0;  // first non-blank line past MAX_MEAS pairs; 0: none
+  // The warning line (without program name and line end), empty when nothing was ignored.
+  std::string warning() const;
+};
+
+// READ_MEAS_TIMES: reads the time file named by TIME_FILE (without its leading and
+// trailing blanks) in the working directory `dir` into `times`: one free-format read of
+// two reals (year, day) per measurement, at most MAX_MEAS reads. The end of the file ends
+// the list; a pair cut short by it is dropped. The whole day is std::trunc of the day, so
+// days of any magnitude are well defined; the hour is the remaining fraction times 24.
+// Anything after MAX_MEAS pairs is not read; the note then says where it begins.
+// Throws io::FileError for a missing file or a value that is not a number.
+MeasTimesNote READ_MEAS_TIMES(const std::filesystem::path& dir, const RUN_PARAMS& params,
+                              MeasTimes& times);
+
+}  // namespace no2avk::run

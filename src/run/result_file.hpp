@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "refdata/avk_table.hpp"
+#include "run/run_params.hpp"
+
+namespace no2avk::io {
+class AtomicOutputFile;
+}
+
+namespace no2avk::run {
+
+inline constexpr const char* RESULT_FILE = "no2_avk_output.dat";
+
+// Lengths of the result file's lines, without the CR LF that ends each of them.
+inline constexpr std::size_t RESULT_ROW_LENGTH = 687;
+inline constexpr std::size_t RESULT_LINE_END_LENGTH = 2;
+inline constexpr std::size_t RESULT_ROW_BYTES = RESULT_ROW_LENGTH + RESULT_LINE_END_LENGTH;
+
+// The result file while it is being written. It is written into a temporary file beside
+// no2_avk_output.dat and only CLOSE_RESULT_FILE puts it in place: until then, and after any
+// failure, an existing result file is left exactly as it was.
+class ResultFile {
+ public:
+  explicit ResultFile(std::unique_ptr<io::AtomicOutputFile> file) noexcept;
+  ResultFile(ResultFile&&) noexcept;
+  ResultFile& operator=(ResultFile&&) noexcept;
+  ~ResultFile();
+
+  io::AtomicOutputFile& output() noexcept { return *file_; }
+  bool is_open() const noexcept { return file_ != nullptr; }
+  void close();
+
+ private:
+  std::unique_ptr<io::AtomicOutputFile> file_;
+};
+
+// The five header lines, CR LF included (244 bytes for header values of ordinary width):
+// the site as written in the control file and the wavelength, each as fixed(6.2). A
+// longitude of -100 or less does not fit six characters; it is written with two decimals
+// in seven rather than as asterisks.
+std::string result_header(const RUN_PARAMS& params);
+
+// Formats one data line of RESULT_ROW_LENGTH characters at `out` (no line end): year as
+// integer(6), a blank, the day as fixed(12.5), eight blanks, then for each level a blank
+// and the kernel value as exponent(10.4). Returns the position past the line.
+char* format_result_row(char* out, std::int32_t year, double frac_day,
+                        std::span<const double, refdata::N_ALT> profile) noexcept;
+
+// OPEN_RESULT_FILE: starts no2_avk_output.dat in the working directory `dir` and writes the
+// header. Throws io::FileError when the temporary file cannot be created or written.
+ResultFile OPEN_RESULT_FILE(const std::filesystem::path& dir, const RUN_PARAMS& params);
+
+// WRITE_RESULT_ROW: appends one data line and its CR LF, formatted in the output buffer.
+void WRITE_RESULT_ROW(ResultFile& file, std::int32_t year, double frac_day,
+                      std::span<const double, refdata::N_ALT> profile);
+
+// CLOSE_RESULT_FILE: flushes and puts the file in place of no2_avk_output.dat.
+void CLOSE_RESULT_FILE(ResultFile& file);
+
+}  // namespace no2avk::run

@@ -1,0 +1,43 @@
+#include "run/run.hpp"
+
+#include <ostream>
+
+#include "kernel/avk_profile.hpp"
+#include "refdata/avk_tables.hpp"
+#include "refdata/site_albedo.hpp"
+#include "run/meas_loop.hpp"
+#include "run/meas_times.hpp"
+#include "run/result_file.hpp"
+
+namespace no2avk::run {
+
+RunOutcome run(const std::filesystem::path& dir, std::ostream& diagnostics) {
+  RunOutcome outcome;
+  RUN_PARAMS params = READ_CONTROL_FILE(dir);
+
+  // The times are read before the checks: a fault in the time file ends the run before
+  // any range message.
+  MeasTimes times;
+  const MeasTimesNote note = READ_MEAS_TIMES(dir, params, times);
+  outcome.measurements = times.N_MEAS;
+  if (const std::string warning = note.warning(); !warning.empty()) {
+    diagnostics << "no2avk: " << warning << '\n' << std::flush;
+  }
+
+  outcome.message = CHECK_RUN_PARAMS(params);
+  if (outcome.message != RangeMessage::kNone) return outcome;
+
+  refdata::AvkTables tables;
+  refdata::LOAD_AVK_TABLES(dir, tables);
+  const refdata::SiteAlbedo site_albedo =
+      refdata::LOAD_SITE_ALBEDO(dir, params.WAVELENGTH, params.LATITUDE, params.LONGITUDE);
+
+  ResultFile result = OPEN_RESULT_FILE(dir, params);
+  kernel::AvkWorkspace work;
+  run_measurements(params, times, tables, site_albedo, work, result);
+  CLOSE_RESULT_FILE(result);
+  outcome.result_written = true;
+  return outcome;
+}
+
+}  // namespace no2avk::run

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+
+#include "run/run_params.hpp"
+
+namespace no2avk::run {
+
+// How a run that did not fail ended.
+struct RunOutcome {
+  int exit_status = 0;                         // 0 on every path that returns
+  RangeMessage message = RangeMessage::kNone;  // the range message to show, if any
+  std::int32_t measurements = 0;               // N_MEAS of the time file
+  bool result_written = false;                 // no2_avk_output.dat was replaced
+};
+
+// The whole program in working directory `dir` (empty: the current one): control file,
+// measurement times, range checks (a failing check ends the run here, with nothing
+// written), kernel tables, site albedo, result file, measurement loop. Warnings (one line
+// each, "no2avk: " first) go to `diagnostics`; the range message is left to the caller.
+// Throws io::FileError for every file fault; an existing result file is then unchanged.
+RunOutcome run(const std::filesystem::path& dir, std::ostream& diagnostics);
+
+}  // namespace no2avk::run

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace no2avk::run {
+
+inline constexpr const char* CONTROL_FILE = "input_file_no2_avk.dat";
+inline constexpr std::size_t TIME_FILE_WIDTH = 30;
+
+// The run parameters, read once from the control file and kept for the whole run.
+struct RUN_PARAMS {
+  double WAVELENGTH = 0.0;         // nm, accepted 350..550
+  double LATITUDE_IN = 0.0;        // degrees north as written in the control file
+  double LONGITUDE_IN = 0.0;       // degrees east as written in the control file
+  std::int32_t ALBEDO_SWITCH = 0;  // 1: monthly climatology albedo; else ALBEDO throughout
+  double ALBEDO = 0.0;             // surface albedo, not range-checked (extrapolated)
+  std::string TIME_FILE = std::string(TIME_FILE_WIDTH, ' ');  // blank-padded name field
+  double LATITUDE = 0.0;   // working latitude, -85..85, set by CHECK_RUN_PARAMS
+  double LONGITUDE = 0.0;  // working longitude, -179.5..179.5, set by CHECK_RUN_PARAMS
+};
+
+// READ_CONTROL_FILE: reads input_file_no2_avk.dat in the working directory `dir` (empty:
+// the current one) in its fixed sequence of header skips, label skips, five one-value
+// free-format reads and the 30-character name field. Lines after the name field are never
+// read. Throws io::FileError for a missing file, an early end of file (naming the value
+// that was being read), a value that is not a number of its type, or a blank name field.
+RUN_PARAMS READ_CONTROL_FILE(const std::filesystem::path& dir);
+
+// The time-file name: TIME_FILE without its leading and trailing blanks.
+std::string_view time_file_name(const RUN_PARAMS& params) noexcept;
+
+// The outcome of the range checks: none, or which message ends the run.
+enum class RangeMessage { kNone, kWavelength, kLatitude, kLongitude };
+
+// CHECK_RUN_PARAMS: tests WAVELENGTH (350..550), LATITUDE_IN (-90..90) and LONGITUDE_IN
+// (-180..180) in that order, bounds included; the first failure decides and LATITUDE and
+// LONGITUDE are then left unset. When all pass, sets LATITUDE (clamped to +-84.99 beyond
+// +-85, so that it stays inside the outermost latitude interval of the kernel tables) and
+// LONGITUDE (clamped to +-179.5, the outermost column centres of the albedo maps).
+RangeMessage CHECK_RUN_PARAMS(RUN_PARAMS& params) noexcept;
+
+// The text of a range message, beginning with its own blank; empty for kNone.
+std::string_view range_message_text(RangeMessage message) noexcept;
+
+// The message as written to standard output: one record of a single blank, the text and
+// CR LF. Empty for kNone.
+std::string range_message_record(RangeMessage message);
+
+}  // namespace no2avk::run
