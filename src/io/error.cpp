@@ -1,1 +1,65 @@
-// placeholder
+#include "io/error.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace no2avk::io {
+namespace {
+
+std::string system_reason(int errno_value) {
+  return std::strerror(errno_value);
+}
+
+std::string make_report(const std::string& file, long line, const std::string& condition) {
+  std::string report = file;
+  if (line > 0) {
+    report += ':';
+    report += std::to_string(line);
+  }
+  report += ": ";
+  report += condition;
+  return report;
+}
+
+}  // namespace
+
+FileError::FileError(std::string file, long line, std::string condition, std::string offending_text)
+    : file_(std::move(file)),
+      line_(line),
+      condition_(std::move(condition)),
+      offending_text_(std::move(offending_text)),
+      report_(make_report(file_, line_, condition_)) {}
+
+FileError open_error(std::string file, int errno_value) {
+  if (errno_value == ENOENT) {
+    return FileError(std::move(file), 0,
+                     "file does not exist (" + system_reason(errno_value) + ")");
+  }
+  return FileError(std::move(file), 0, "cannot open (" + system_reason(errno_value) + ")");
+}
+
+FileError end_of_file_error(std::string file, long line, std::string_view what) {
+  std::string condition = "unexpected end of file while reading ";
+  condition += what;
+  return FileError(std::move(file), line, std::move(condition));
+}
+
+FileError conversion_error(std::string file, long line, std::string_view token,
+                           std::string_view kind) {
+  std::string condition = "cannot read '";
+  condition += token;
+  condition += "' as ";
+  condition += kind;
+  return FileError(std::move(file), line, std::move(condition), std::string(token));
+}
+
+FileError write_error(std::string file, int errno_value) {
+  return FileError(std::move(file), 0, "cannot write (" + system_reason(errno_value) + ")");
+}
+
+FileError create_error(std::string file, int errno_value) {
+  return FileError(std::move(file), 0, "cannot create (" + system_reason(errno_value) + ")");
+}
+
+}  // namespace no2avk::io

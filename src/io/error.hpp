@@ -33,10 +33,20 @@ class FileError : public std::exception {
 
 // The standard reports. `what` names what was being read ("the wavelength",
 // "a kernel data record"), `kind` the type wanted ("a real number", "an integer").
+//   open_error:        line 0, "file does not exist (<reason>)" for ENOENT, else
+//                      "cannot open (<reason>)"
+//   end_of_file_error: "unexpected end of file while reading <what>"; `line` is the record
+//                      the read wanted next (records read + 1)
+//   conversion_error:  "cannot read '<token>' as <kind>"; `line` is the record holding the
+//                      token, which is also the offending text
+//   write_error:       line 0, "cannot write (<reason>)"
+// <reason> is the system's text for `errno_value`.
 FileError open_error(std::string file, int errno_value);
 FileError end_of_file_error(std::string file, long line, std::string_view what);
 FileError conversion_error(std::string file, long line, std::string_view token,
                            std::string_view kind);
 FileError write_error(std::string file, int errno_value);
+// The output file (or its temporary file) cannot be created: "cannot create (<reason>)".
+FileError create_error(std::string file, int errno_value);
 
 }  // namespace no2avk::io

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,11 +48,11 @@ enum class ListEnd {
 // What a free-format read met on its way; the check mode reports irregularities from it.
 struct ListReadInfo {
   ListEnd end = ListEnd::kFilled;
-  long first_line = 0;          // record of the first value (or slash); 0 if none was met
-  long last_line = 0;           // record where the read ended
+  long first_line = 0;            // record of the first value (or slash); 0 if none was met
+  long last_line = 0;             // record where the read ended
   std::size_t items_reached = 0;  // items assigned or passed by a null value
-  std::size_t null_values = 0;  // items left unchanged by null values
-  bool surplus = false;         // the rest of the last record held more than blanks
+  std::size_t null_values = 0;    // items left unchanged by null values
+  bool surplus = false;           // the rest of the last record held more than blanks
 };
 
 // Free-format read of `items` from the next record on. Values are separated by blanks,
@@ -69,8 +70,16 @@ ListReadInfo read_list(RecordReader& reader, std::span<const ListItem> items);
 // building a list of items.
 ListReadInfo read_reals(RecordReader& reader, std::span<double> targets);
 
-// read_list, with the end of the file turned into end_of_file_error naming `what`.
+// read_list and read_reals, with the end of the file turned into end_of_file_error naming
+// `what` (at the line the read wanted next).
 ListReadInfo read_list_or_throw(RecordReader& reader, std::span<const ListItem> items,
                                 std::string_view what);
+ListReadInfo read_reals_or_throw(RecordReader& reader, std::span<double> targets,
+                                 std::string_view what);
+
+// One whole token as a real or an integer under the rules above (no repeat count, no
+// separators), or nothing when it is not one.
+std::optional<double> real_from_token(std::string_view token);
+std::optional<std::int32_t> integer_from_token(std::string_view token) noexcept;
 
 }  // namespace no2avk::io

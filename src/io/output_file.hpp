@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -12,7 +13,9 @@ namespace no2avk::io {
 // commit (an error, an exception) removes its temporary file.
 class AtomicOutputFile {
  public:
-  // Creates the temporary file. Throws FileError when it cannot be created.
+  // Creates the temporary file ".NAME.tmp.XXXXXX" in the target's directory. Throws
+  // FileError ("cannot create (<reason>)") when it cannot be created. `display_name` is
+  // the name used in reports; empty means the target path as given.
   AtomicOutputFile(std::filesystem::path target, std::string display_name = {});
   ~AtomicOutputFile();
   AtomicOutputFile(const AtomicOutputFile&) = delete;
@@ -36,6 +39,7 @@ class AtomicOutputFile {
  private:
   static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
   void flush();
+  void write_all(const char* data, std::size_t size);
   void discard() noexcept;
 
   std::filesystem::path target_;

@@ -1,0 +1,807 @@
+#include "io/list_read.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "io/error.hpp"
+#include "io/record_reader.hpp"
+
+namespace no2avk::io {
+namespace {
+
+constexpr double kUnsetReal = -99.0;
+constexpr std::int32_t kUnsetInteger = -99;
+const std::string kUnsetText = "<unset>";
+constexpr std::size_t kTextLength = 8;
+constexpr const char* kUnchanged = "~";
+
+// A read list built from one letter per item: r real, i integer, t text of kTextLength.
+// Every variable starts at a marker value, so that "unchanged" is visible.
+class TestList {
+ public:
+  explicit TestList(const std::string& kinds)
+      : kinds_(kinds),
+        reals_(kinds.size(), kUnsetReal),
+        integers_(kinds.size(), kUnsetInteger),
+        texts_(kinds.size(), kUnsetText) {
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      switch (kinds[i]) {
+        case 'r':
+          items_.push_back(ListItem::real(reals_[i]));
+          break;
+        case 'i':
+          items_.push_back(ListItem::integer(integers_[i]));
+          break;
+        default:
+          items_.push_back(ListItem::text(texts_[i], kTextLength));
+          break;
+      }
+    }
+  }
+  std::span<const ListItem> items() const { return items_; }
+
+  // Item i as the test table writes it: "~" for unchanged, else the value.
+  ::testing::AssertionResult holds(std::size_t i, const std::string& expected) const {
+    const bool unchanged = expected == kUnchanged;
+    switch (kinds_[i]) {
+      case 'r': {
+        const double want = unchanged ? kUnsetReal : std::strtod(expected.c_str(), nullptr);
+        if (std::bit_cast<std::uint64_t>(want) == std::bit_cast<std::uint64_t>(reals_[i])) {
+          return ::testing::AssertionSuccess();
+        }
+        char got[40];
+        std::snprintf(got, sizeof got, "%.17g", reals_[i]);
+        return ::testing::AssertionFailure()
+               << "item " << i << ": want " << expected << ", got " << got;
+      }
+      case 'i': {
+        const long want = unchanged ? kUnsetInteger : std::strtol(expected.c_str(), nullptr, 10);
+        if (want == integers_[i]) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "item " << i << ": want " << expected << ", got " << integers_[i];
+      }
+      default: {
+        const std::string want = unchanged ? kUnsetText : expected;
+        if (want == texts_[i]) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "item " << i << ": want '" << want << "', got '" << texts_[i] << "'";
+      }
+    }
+  }
+
+ private:
+  std::string kinds_;
+  std::vector<double> reals_;
+  std::vector<std::int32_t> integers_;
+  std::vector<std::string> texts_;
+  std::vector<ListItem> items_;
+};
+
+struct ListCase {
+  const char* rule;
+  std::string text;
+  std::string kinds;
+  std::vector<std::string> expected;
+  ListEnd end;
+  long first_line;
+  long last_line;
+  std::size_t reached;
+  std::size_t nulls;
+  bool surplus;
+  const char* next_record;  // what the next record holds after the read; nullptr: none
+};
+
+constexpr ListEnd kFilled = ListEnd::kFilled;
+constexpr ListEnd kSlash = ListEnd::kSlash;
+constexpr ListEnd kEof = ListEnd::kEndOfFile;
+
+const std::vector<ListCase> kListCases = {
+    {"blanks separate",
+     "1.5 2.5  3\nnext",
+     "rrr",
+     {"1.5", "2.5", "3"},
+     kFilled,
+     1,
+     1,
+     3,
+     0,
+     false,
+     "next"},
+    {"tabs separate",
+     "\t1.5\t2.5\t\t3\t\nnext",
+     "rrr",
+     {"1.5", "2.5", "3"},
+     kFilled,
+     1,
+     1,
+     3,
+     0,
+     false,
+     "next"},
+    {"comma with optional blanks",
+     "1.5 , 2.5,3\nnext",
+     "rrr",
+     {"1.5", "2.5", "3"},
+     kFilled,
+     1,
+     1,
+     3,
+     0,
+     false,
+     "next"},
+    {"end of record separates and the read goes on",
+     "1.5\n2.5\n3 4\nnext",
+     "rrr",
+     {"1.5", "2.5", "3"},
+     kFilled,
+     1,
+     3,
+     3,
+     0,
+     true,
+     "next"},
+    {"blank records are passed over",
+     "\n   \n\t\n1 2 3\nnext",
+     "rrr",
+     {"1", "2", "3"},
+     kFilled,
+     4,
+     4,
+     3,
+     0,
+     false,
+     "next"},
+    {"rest of the record discarded",
+     "1 2 3 4 5\n6",
+     "rrr",
+     {"1", "2", "3"},
+     kFilled,
+     1,
+     1,
+     3,
+     0,
+     true,
+     "6"},
+    {"label after the value",
+     "430.0     wavelength (nm)\nnext",
+     "r",
+     {"430"},
+     kFilled,
+     1,
+     1,
+     1,
+     0,
+     true,
+     "next"},
+    {"second value after a comma discarded",
+     "430,45\nnext",
+     "r",
+     {"430"},
+     kFilled,
+     1,
+     1,
+     1,
+     0,
+     true,
+     "next"},
+    {"trailing comma is no surplus",
+     "1,2,3,\nnext",
+     "rrr",
+     {"1", "2", "3"},
+     kFilled,
+     1,
+     1,
+     3,
+     0,
+     false,
+     "next"},
+    {"exponent letters E D Q in either case",
+     "1e2 1E-2 1d2 1D+2 1q2 1Q-2",
+     "rrrrrr",
+     {"100", "0.01", "100", "100", "100", "0.01"},
+     kFilled,
+     1,
+     1,
+     6,
+     0,
+     false,
+     nullptr},
+    {"point optional, signs",
+     ".5 5. -0.0 +7 -3 1.0025E2",
+     "rrrrrr",
+     {"0.5", "5", "-0.0", "7", "-3", "100.25"},
+     kFilled,
+     1,
+     1,
+     6,
+     0,
+     false,
+     nullptr},
+    {"slash ends the read",
+     "1 2 / 3\n9",
+     "rrr",
+     {"1", "2", kUnchanged},
+     kSlash,
+     1,
+     1,
+     2,
+     0,
+     false,
+     "9"},
+    {"slash right after a value",
+     "1 2/3\n9",
+     "rrr",
+     {"1", "2", kUnchanged},
+     kSlash,
+     1,
+     1,
+     2,
+     0,
+     false,
+     "9"},
+    {"slash first",
+     "\n / 1 2 3\n9",
+     "rrr",
+     {kUnchanged, kUnchanged, kUnchanged},
+     kSlash,
+     2,
+     2,
+     0,
+     0,
+     false,
+     "9"},
+    {"slash on a continuation record",
+     "1\n/\n9",
+     "rrr",
+     {"1", kUnchanged, kUnchanged},
+     kSlash,
+     1,
+     2,
+     1,
+     0,
+     false,
+     "9"},
+    {"null between two commas",
+     "1,,3\nnext",
+     "rrr",
+     {"1", kUnchanged, "3"},
+     kFilled,
+     1,
+     1,
+     3,
+     1,
+     false,
+     "next"},
+    {"null between commas with blanks",
+     "1 , , 3",
+     "rrr",
+     {"1", kUnchanged, "3"},
+     kFilled,
+     1,
+     1,
+     3,
+     1,
+     false,
+     nullptr},
+    {"comma before the first value is a null",
+     " ,2,3",
+     "rrr",
+     {kUnchanged, "2", "3"},
+     kFilled,
+     1,
+     1,
+     3,
+     1,
+     false,
+     nullptr},
+    {"leading null after blank records",
+     "\n\n,2,3",
+     "rrr",
+     {kUnchanged, "2", "3"},
+     kFilled,
+     3,
+     3,
+     3,
+     1,
+     false,
+     nullptr},
+    {"end of record after a comma is no null",
+     "1,\n2,3",
+     "rrr",
+     {"1", "2", "3"},
+     kFilled,
+     1,
+     2,
+     3,
+     0,
+     false,
+     nullptr},
+    {"commas on both sides of a record end",
+     "1,\n,3",
+     "rrr",
+     {"1", kUnchanged, "3"},
+     kFilled,
+     1,
+     2,
+     3,
+     1,
+     false,
+     nullptr},
+    {"end of record alone is never a null",
+     "1\n\n3\n4",
+     "rrr",
+     {"1", "3", "4"},
+     kFilled,
+     1,
+     4,
+     3,
+     0,
+     false,
+     nullptr},
+    {"last item reached by a null",
+     "1,,\nnext",
+     "rr",
+     {"1", kUnchanged},
+     kFilled,
+     1,
+     1,
+     2,
+     1,
+     false,
+     "next"},
+    {"all nulls",
+     ",,,",
+     "rrr",
+     {kUnchanged, kUnchanged, kUnchanged},
+     kFilled,
+     1,
+     1,
+     3,
+     3,
+     false,
+     nullptr},
+    {"r*v repeats",
+     "3*2.5\nnext",
+     "rrr",
+     {"2.5", "2.5", "2.5"},
+     kFilled,
+     1,
+     1,
+     3,
+     0,
+     false,
+     "next"},
+    {"r*v then more values", "2*1 5", "rrr", {"1", "1", "5"}, kFilled, 1, 1, 3, 0, false, nullptr},
+    {"r* gives r nulls",
+     "2* 5",
+     "rrr",
+     {kUnchanged, kUnchanged, "5"},
+     kFilled,
+     1,
+     1,
+     3,
+     2,
+     false,
+     nullptr},
+    {"r* before a comma",
+     "2*,5",
+     "rrr",
+     {kUnchanged, kUnchanged, "5"},
+     kFilled,
+     1,
+     1,
+     3,
+     2,
+     false,
+     nullptr},
+    {"repeat past the last item fills the list",
+     "5*1 9\nnext",
+     "rrr",
+     {"1", "1", "1"},
+     kFilled,
+     1,
+     1,
+     3,
+     0,
+     true,
+     "next"},
+    {"huge repeat count",
+     "99999999999999999999999*7",
+     "rr",
+     {"7", "7"},
+     kFilled,
+     1,
+     1,
+     2,
+     0,
+     false,
+     nullptr},
+    {"repeat over mixed kinds",
+     "3*12",
+     "tir",
+     {"12      ", "12", "12"},
+     kFilled,
+     1,
+     1,
+     3,
+     0,
+     false,
+     nullptr},
+    {"unquoted text ends at a blank",
+     "abc 1 2",
+     "trr",
+     {"abc     ", "1", "2"},
+     kFilled,
+     1,
+     1,
+     3,
+     0,
+     false,
+     nullptr},
+    {"unquoted text ends at a comma",
+     "ab,1,2",
+     "trr",
+     {"ab      ", "1", "2"},
+     kFilled,
+     1,
+     1,
+     3,
+     0,
+     false,
+     nullptr},
+    {"unquoted text ends at a tab",
+     "ab\t1\t2",
+     "trr",
+     {"ab      ", "1", "2"},
+     kFilled,
+     1,
+     1,
+     3,
+     0,
+     false,
+     nullptr},
+    {"unquoted text ends at a slash",
+     "ab/cd 1 2\n9",
+     "trr",
+     {"ab      ", kUnchanged, kUnchanged},
+     kSlash,
+     1,
+     1,
+     1,
+     0,
+     false,
+     "9"},
+    {"text is cut to its length",
+     "abcdefghijk 1 2",
+     "trr",
+     {"abcdefgh", "1", "2"},
+     kFilled,
+     1,
+     1,
+     3,
+     0,
+     false,
+     nullptr},
+    {"apostrophes keep blanks and commas",
+     "'a b,c' 1 2",
+     "trr",
+     {"a b,c   ", "1", "2"},
+     kFilled,
+     1,
+     1,
+     3,
+     0,
+     false,
+     nullptr},
+    {"quotation marks, rest up to the separator dropped",
+     "\"x y\"tail 1 2",
+     "trr",
+     {"x y     ", "1", "2"},
+     kFilled,
+     1,
+     1,
+     3,
+     0,
+     false,
+     nullptr},
+    {"the other mark inside quotes",
+     "'say \"hi\"' 1",
+     "tr",
+     {"say \"hi\"", "1"},
+     kFilled,
+     1,
+     1,
+     2,
+     0,
+     false,
+     nullptr},
+    {"quoted text that the record ends",
+     "'abc def\n1 2",
+     "trr",
+     {"abc def ", "1", "2"},
+     kFilled,
+     1,
+     2,
+     3,
+     0,
+     false,
+     nullptr},
+    {"empty quoted text", "'' 1", "tr", {"        ", "1"}, kFilled, 1, 1, 2, 0, false, nullptr},
+    {"repeated text",
+     "2*xy 3",
+     "ttr",
+     {"xy      ", "xy      ", "3"},
+     kFilled,
+     1,
+     1,
+     3,
+     0,
+     false,
+     nullptr},
+    {"a star inside text is no repeat",
+     "a*b 3",
+     "tr",
+     {"a*b     ", "3"},
+     kFilled,
+     1,
+     1,
+     2,
+     0,
+     false,
+     nullptr},
+    {"zero before a star in text is text",
+     "0*b 3",
+     "tr",
+     {"0*b     ", "3"},
+     kFilled,
+     1,
+     1,
+     2,
+     0,
+     false,
+     nullptr},
+    {"label, integer and reals",
+     "JAN-85 12 0.5 6.0E-01",
+     "tirr",
+     {"JAN-85  ", "12", "0.5", "0.6"},
+     kFilled,
+     1,
+     1,
+     4,
+     0,
+     false,
+     nullptr},
+    {"integers with signs and 32-bit limits",
+     "42 -7 +3 2147483647 -2147483648",
+     "iiiii",
+     {"42", "-7", "3", "2147483647", "-2147483648"},
+     kFilled,
+     1,
+     1,
+     5,
+     0,
+     false,
+     nullptr},
+    {"end of file before the last item",
+     "1 2\n\n",
+     "rrr",
+     {"1", "2", kUnchanged},
+     kEof,
+     1,
+     2,
+     2,
+     0,
+     false,
+     nullptr},
+    {"empty file", "", "rr", {kUnchanged, kUnchanged}, kEof, 0, 0, 0, 0, false, nullptr},
+    {"only blank records", "\n  \n\t\n", "r", {kUnchanged}, kEof, 0, 3, 0, 0, false, nullptr},
+    {"carriage return before line feed",
+     "1\r\n2\r\n3\r\nnext\r\n",
+     "rrr",
+     {"1", "2", "3"},
+     kFilled,
+     1,
+     3,
+     3,
+     0,
+     false,
+     "next"},
+    {"last line without line feed",
+     "1 2\n3",
+     "rrr",
+     {"1", "2", "3"},
+     kFilled,
+     1,
+     2,
+     3,
+     0,
+     false,
+     nullptr},
+    {"underflow gives the rounded tiny value",
+     "1e-400 -1e-400 4.9e-324 2.5e-324",
+     "rrrr",
+     {"0", "-0.0", "4.9406564584124654e-324", "4.9406564584124654e-324"},
+     kFilled,
+     1,
+     1,
+     4,
+     0,
+     false,
+     nullptr},
+    {"zero with a huge exponent",
+     "0e999999 0.000e-99999999999",
+     "rr",
+     {"0", "0"},
+     kFilled,
+     1,
+     1,
+     2,
+     0,
+     false,
+     nullptr},
+    {"long mantissa rounds correctly",
+     "0.1000000000000000055511151231257827 "
+     "9007199254740993 1.7976931348623157e308",
+     "rrr",
+     {"0.1", "9007199254740992", "1.7976931348623157e308"},
+     kFilled,
+     1,
+     1,
+     3,
+     0,
+     false,
+     nullptr},
+    {"null then slash",
+     ",/\n9",
+     "rrr",
+     {kUnchanged, kUnchanged, kUnchanged},
+     kSlash,
+     1,
+     1,
+     1,
+     1,
+     false,
+     "9"},
+};
+
+TEST(ListRead, FollowsTheFreeFormatRules) {
+  for (const ListCase& c : kListCases) {
+    SCOPED_TRACE(c.rule);
+    RecordReader reader = RecordReader::from_text(c.text, "list.dat");
+    TestList list(c.kinds);
+    const ListReadInfo info = read_list(reader, list.items());
+    ASSERT_EQ(c.expected.size(), c.kinds.size());
+    for (std::size_t i = 0; i < c.kinds.size(); ++i) EXPECT_TRUE(list.holds(i, c.expected[i]));
+    EXPECT_EQ(info.end, c.end);
+    EXPECT_EQ(info.first_line, c.first_line);
+    EXPECT_EQ(info.last_line, c.last_line);
+    EXPECT_EQ(info.items_reached, c.reached);
+    EXPECT_EQ(info.null_values, c.nulls);
+    EXPECT_EQ(info.surplus, c.surplus);
+    const std::optional<std::string_view> next = reader.next_record();
+    if (c.next_record == nullptr) {
+      EXPECT_FALSE(next.has_value()) << "next record: " << *next;
+    } else {
+      ASSERT_TRUE(next.has_value());
+      EXPECT_EQ(*next, c.next_record);
+    }
+  }
+}
+
+// The reals-only read follows the same rules wherever a list of reals can meet them.
+TEST(ListRead, RealsOnlyReadAgreesWithTheGeneralRead) {
+  for (const ListCase& c : kListCases) {
+    if (c.kinds.find_first_not_of('r') != std::string::npos) continue;
+    SCOPED_TRACE(c.rule);
+    RecordReader general_reader = RecordReader::from_text(c.text, "list.dat");
+    RecordReader reals_reader = RecordReader::from_text(c.text, "list.dat");
+    TestList list(c.kinds);
+    std::vector<double> reals(c.kinds.size(), kUnsetReal);
+    const ListReadInfo general = read_list(general_reader, list.items());
+    const ListReadInfo only_reals = read_reals(reals_reader, reals);
+    for (std::size_t i = 0; i < reals.size(); ++i) {
+      EXPECT_TRUE(list.holds(i, c.expected[i]));
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(reals[i]),
+                std::bit_cast<std::uint64_t>(std::strtod(
+                    c.expected[i] == kUnchanged ? "-99" : c.expected[i].c_str(), nullptr)))
+          << "item " << i;
+    }
+    EXPECT_EQ(only_reals.end, general.end);
+    EXPECT_EQ(only_reals.first_line, general.first_line);
+    EXPECT_EQ(only_reals.last_line, general.last_line);
+    EXPECT_EQ(only_reals.items_reached, general.items_reached);
+    EXPECT_EQ(only_reals.null_values, general.null_values);
+    EXPECT_EQ(only_reals.surplus, general.surplus);
+    EXPECT_EQ(reals_reader.line_number(), general_reader.line_number());
+  }
+}
+
+struct BadValueCase {
+  std::string text;
+  std::string kinds;
+  std::string report;
+  std::string token;
+};
+
+TEST(ListRead, RejectsWhatIsNoNumberOfItsType) {
+  const std::vector<BadValueCase> cases = {
+      {"abc", "r", "bad.dat:1: cannot read 'abc' as a real number", "abc"},
+      {"nan", "r", "bad.dat:1: cannot read 'nan' as a real number", "nan"},
+      {"inf", "r", "bad.dat:1: cannot read 'inf' as a real number", "inf"},
+      {"-Infinity", "r", "bad.dat:1: cannot read '-Infinity' as a real number", "-Infinity"},
+      {"1.5e", "r", "bad.dat:1: cannot read '1.5e' as a real number", "1.5e"},
+      {"1.5e+", "r", "bad.dat:1: cannot read '1.5e+' as a real number", "1.5e+"},
+      {"1.2.3", "r", "bad.dat:1: cannot read '1.2.3' as a real number", "1.2.3"},
+      {"0x10", "r", "bad.dat:1: cannot read '0x10' as a real number", "0x10"},
+      {"1.0+5", "r", "bad.dat:1: cannot read '1.0+5' as a real number", "1.0+5"},
+      {"1e5.0", "r", "bad.dat:1: cannot read '1e5.0' as a real number", "1e5.0"},
+      {"--1", "r", "bad.dat:1: cannot read '--1' as a real number", "--1"},
+      {"+", "r", "bad.dat:1: cannot read '+' as a real number", "+"},
+      {".", "r", "bad.dat:1: cannot read '.' as a real number", "."},
+      {"e5", "r", "bad.dat:1: cannot read 'e5' as a real number", "e5"},
+      {"1.5abc,2", "rr", "bad.dat:1: cannot read '1.5abc' as a real number", "1.5abc"},
+      {"'1.5'", "r", "bad.dat:1: cannot read ''1.5'' as a real number", "'1.5'"},
+      {"1e999", "r", "bad.dat:1: cannot read '1e999' as a real number", "1e999"},
+      {"-1.8e308", "r", "bad.dat:1: cannot read '-1.8e308' as a real number", "-1.8e308"},
+      {"1 2\n\n 3 x 5", "rrrr", "bad.dat:3: cannot read 'x' as a real number", "x"},
+      {"0*5", "r", "bad.dat:1: cannot read '0*5' as a real number", "0*5"},
+      {"3*abc", "rr", "bad.dat:1: cannot read 'abc' as a real number", "abc"},
+      {"1.0", "i", "bad.dat:1: cannot read '1.0' as an integer", "1.0"},
+      {"1e3", "i", "bad.dat:1: cannot read '1e3' as an integer", "1e3"},
+      {"2147483648", "i", "bad.dat:1: cannot read '2147483648' as an integer", "2147483648"},
+      {"-2147483649", "i", "bad.dat:1: cannot read '-2147483649' as an integer", "-2147483649"},
+      {"99999999999999999999", "i", "bad.dat:1: cannot read '99999999999999999999' as an integer",
+       "99999999999999999999"},
+      {"-", "i", "bad.dat:1: cannot read '-' as an integer", "-"},
+      {"LABEL x 1", "tir", "bad.dat:1: cannot read 'x' as an integer", "x"},
+  };
+  for (const BadValueCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    RecordReader reader = RecordReader::from_text(c.text, "bad.dat");
+    TestList list(c.kinds);
+    try {
+      read_list(reader, list.items());
+      ADD_FAILURE() << "no error";
+    } catch (const FileError& e) {
+      EXPECT_EQ(std::string(e.what()), c.report);
+      EXPECT_EQ(e.offending_text(), c.token);
+      EXPECT_EQ(e.file(), "bad.dat");
+    }
+    if (c.kinds.find_first_not_of('r') == std::string::npos) {
+      RecordReader reals_reader = RecordReader::from_text(c.text, "bad.dat");
+      std::vector<double> reals(c.kinds.size());
+      try {
+        read_reals(reals_reader, reals);
+        ADD_FAILURE() << "no error from read_reals";
+      } catch (const FileError& e) {
+        EXPECT_EQ(std::string(e.what()), c.report);
+      }
+    }
+  }
+}
+
+TEST(ListRead, EndOfFileReportNamesTheRecordThatWasWanted) {
+  RecordReader reader = RecordReader::from_text("2012 100.5\n2013\n", "times.dat");
+  double year = 0.0;
+  double day = 0.0;
+  const ListItem pair[] = {ListItem::real(year), ListItem::real(day)};
+  EXPECT_EQ(read_list_or_throw(reader, pair, "a time pair").end, ListEnd::kFilled);
+  try {
+    read_list_or_throw(reader, pair, "a time pair");
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& e) {
+    EXPECT_STREQ(e.what(), "times.dat:3: unexpected end of file while reading a time pair");
+    EXPECT_EQ(e.line(), 3);
+  }
+  EXPECT_EQ(year, 2013.0);  // assigned before the end was met
+  EXPECT_EQ(day, 100.5);
+}
+
+}  // namespace
+}  // namespace no2avk::io
