@@ -1,1 +1,65 @@
 # Install rules and the Debian package (cpack -G DEB).
+#
+#   cmake --install BUILD [--prefix DIR]    the program, the demo-data generator, the man
+#                                           page, the plotting script and the README
+#   cpack -G DEB --config BUILD/CPackConfig.cmake
+#                                           no2avk_VERSION_ARCH.deb for /usr
+include(GNUInstallDirs)
+
+install(TARGETS no2avk no2avk_demogen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Debian ships man pages compressed; man reads either form, so a missing gzip only
+# costs the compression.
+set(NO2AVK_MAN_PAGE ${PROJECT_SOURCE_DIR}/doc/no2avk.1)
+find_program(NO2AVK_GZIP gzip)
+if(NO2AVK_GZIP)
+  set(man_page_gz ${CMAKE_BINARY_DIR}/doc/no2avk.1.gz)
+  add_custom_command(
+    OUTPUT ${man_page_gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
+    COMMAND ${CMAKE_COMMAND} -E copy ${NO2AVK_MAN_PAGE} ${CMAKE_BINARY_DIR}/doc/no2avk.1
+    COMMAND ${NO2AVK_GZIP} -9nf ${CMAKE_BINARY_DIR}/doc/no2avk.1
+    DEPENDS ${NO2AVK_MAN_PAGE}
+    COMMENT "Compressing the man page"
+    VERBATIM)
+  add_custom_target(no2avk_man_page ALL DEPENDS ${man_page_gz})
+  install(FILES ${man_page_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  install(FILES ${NO2AVK_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/plot_avk.py
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/no2avk)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(NO2AVK_PACKAGE_MAINTAINER "no2avk maintainers <no2avk@example.org>"
+    CACHE STRING "Maintainer field of the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME no2avk)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "no2avk maintainers")
+set(CPACK_PACKAGE_CONTACT ${NO2AVK_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
+set(CPACK_PACKAGE_DESCRIPTION
+    "For one observing site and one wavelength, no2avk interpolates pre-computed sunrise\n"
+    "and sunset kernel tables and a monthly surface-albedo climatology to a 60-level\n"
+    "kernel profile (0.5 to 59.5 km) for every measurement time in a list. The package\n"
+    "also holds no2avk_demogen, which writes a synthetic working directory to try it on.")
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${NO2AVK_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS python3-matplotlib)
+# The program needs only the C and C++ runtime; dpkg-shlibdeps (package dpkg-dev) finds
+# their packages and versions, without it they are named by hand.
+find_program(NO2AVK_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(NO2AVK_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+endif()
+include(CPack)

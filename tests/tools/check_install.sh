@@ -1,0 +1,29 @@
+#!/bin/sh
+# `cmake --install` into a scratch prefix puts the program, the demo-data generator, the
+# man page and the plotting script in their usual places, and the installed program runs.
+# Usage: check_install.sh BUILD_DIR CMAKE VERSION
+build=$1 cmake=$2 version=$3
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/no2avk_install.XXXXXX") || exit 1
+trap 'rm -rf "$prefix"' EXIT
+status=0
+fail() { echo "FAILED: $*"; status=1; }
+
+"$cmake" --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1 ||
+  { cat "$prefix.log"; rm -f "$prefix.log"; echo "FAILED: cmake --install"; exit 1; }
+rm -f "$prefix.log"
+for program in bin/no2avk bin/no2avk_demogen share/no2avk/plot_avk.py; do
+  [ -x "$prefix/$program" ] || fail "$program is not installed as a program"
+done
+[ -f "$prefix/share/man/man1/no2avk.1.gz" ] || [ -f "$prefix/share/man/man1/no2avk.1" ] ||
+  fail "the man page is not in share/man/man1"
+[ -f "$prefix/share/doc/no2avk/README.md" ] || fail "the README is not in share/doc/no2avk"
+
+if [ -x "$prefix/bin/no2avk" ]; then
+  reported=$("$prefix/bin/no2avk" --version 2>&1)
+  case $reported in
+    *"$version"*) ;;
+    *) fail "installed no2avk --version says '$reported', not $version" ;;
+  esac
+fi
+[ $status -eq 0 ] && echo "install layout: passed"
+exit $status
