@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Builds the Debian package of a build directory and checks it: the contents list holds
+# the program, the demo-data generator and the man page (and nothing outside the
+# package's own places), the dependencies are the C and C++ runtime only, and the
+# packaged program, unpacked into a scratch directory, runs the demo.
+#
+# Usage: tools/check_package.sh [BUILD_DIR]      (default: build)
+# Leaves the package in BUILD_DIR/package/. Installs nothing into the system.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+config="$build/CPackConfig.cmake"
+[ -f "$config" ] || { echo "check_package: $build is not a configured build directory" >&2; exit 2; }
+for tool in cpack dpkg-deb; do
+  command -v "$tool" >/dev/null || { echo "check_package: $tool is not installed" >&2; exit 2; }
+done
+
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$config")
+echo "== building the package of $build (version $version)"
+cmake --build "$build" -j4
+rm -rf "$build/package"
+cpack -G DEB --config "$config" -B "$build/package" >"$build/package.log" 2>&1 ||
+  { cat "$build/package.log"; echo "FAILED: cpack -G DEB" >&2; exit 1; }
+shopt -s nullglob
+debs=("$build"/package/no2avk_*.deb)
+[ ${#debs[@]} -eq 1 ] || { echo "FAILED: expected one no2avk_*.deb, found ${#debs[@]}" >&2; exit 1; }
+deb=${debs[0]}
+echo "package: $deb"
+
+echo "== contents"
+listing=$(dpkg-deb -c "$deb")
+echo "$listing"
+paths=$(awk '{print $6}' <<<"$listing")
+mode_of() { awk -v p="$1" '$6 == p {print $1}' <<<"$listing"; }
+for program in ./usr/bin/no2avk ./usr/bin/no2avk_demogen ./usr/share/no2avk/plot_avk.py; do
+  mode=$(mode_of "$program")
+  [[ $mode == -rwxr-xr-x ]] || fail "$program missing or not executable (mode '$mode')"
+done
+grep -qx -e './usr/share/man/man1/no2avk.1.gz' -e './usr/share/man/man1/no2avk.1' <<<"$paths" ||
+  fail "no man page in ./usr/share/man/man1"
+grep -qx './usr/share/doc/no2avk/README.md' <<<"$paths" || fail "no README in ./usr/share/doc/no2avk"
+stray=$(grep -vx -e './' -e './usr/' -e './usr/bin/' -e './usr/bin/no2avk' \
+  -e './usr/bin/no2avk_demogen' -e './usr/share/' -e './usr/share/man/' \
+  -e './usr/share/man/man1/' -e './usr/share/man/man1/no2avk\.1\(\.gz\)\?' \
+  -e './usr/share/doc/' -e './usr/share/doc/no2avk/.*' -e './usr/share/no2avk/.*' <<<"$paths" || true)
+[ -z "$stray" ] || fail "files outside the package's places: $(tr '\n' ' ' <<<"$stray")"
+owners=$(awk '$2 != "root/root"' <<<"$listing")
+[ -z "$owners" ] || fail "entries not owned by root/root: $owners"
+
+echo "== control fields"
+dpkg-deb -f "$deb" Package Version Architecture Maintainer Depends Suggests
+[ "$(dpkg-deb -f "$deb" Package)" = no2avk ] || fail "package name is not no2avk"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
+[ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no Maintainer field"
+depends=$(dpkg-deb -f "$deb" Depends)
+[ -n "$depends" ] || fail "no Depends field (the C++ runtime must be named)"
+IFS=',' read -ra items <<<"$depends"
+for item in "${items[@]}"; do
+  name=$(awk '{print $1}' <<<"$item")
+  case $name in
+    libc6 | libgcc-s1 | libstdc++6) ;;
+    *) fail "unexpected dependency '$item'" ;;
+  esac
+done
+
+echo "== the unpacked program"
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/no2avk_package.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+dpkg-deb -x "$deb" "$scratch/root"
+bin="$scratch/root/usr/bin"
+if command -v ldd >/dev/null && ldd "$bin/no2avk" | grep -q 'not found'; then
+  fail "libraries not found: $(ldd "$bin/no2avk" | grep 'not found')"
+fi
+reported=$("$bin/no2avk" --version 2>&1) || fail "no2avk --version exited $?"
+[[ $reported == *"$version"* ]] || fail "no2avk --version says '$reported', not $version"
+echo "no2avk --version: $reported"
+measurements=5
+if "$bin/no2avk_demogen" "$scratch/work" --measurements $measurements >/dev/null; then
+  "$bin/no2avk" "$scratch/work" || fail "no2avk DIR on the demo directory exited $?"
+  result="$scratch/work/no2_avk_output.dat"
+  expected=$((244 + 689 * measurements))
+  size=$(stat -c %s "$result" 2>/dev/null || echo missing)
+  [ "$size" = "$expected" ] || fail "result file of $size bytes, want $expected"
+  echo "demo run: $measurements measurements, $size bytes"
+else
+  fail "no2avk_demogen DIR exited $?"
+fi
+if command -v groff >/dev/null; then
+  page=$(ls "$scratch"/root/usr/share/man/man1/no2avk.1*)
+  warnings=$( { case $page in *.gz) gzip -dc "$page" ;; *) cat "$page" ;; esac; } |
+    groff -man -ww -z -Tutf8 2>&1)
+  [ -z "$warnings" ] || fail "man page warnings: $warnings"
+fi
+
+if [ $failures -gt 0 ]; then
+  echo "check_package: $failures check(s) failed"
+  exit 1
+fi
+echo "check_package: $deb is complete"
