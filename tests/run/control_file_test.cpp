@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "io/error.hpp"
+#include "run/run_params.hpp"
+#include "run/run_test_support.hpp"
+
+namespace no2avk::run {
+namespace {
+
+using testing::ControlValues;
+using testing::TempDir;
+
+std::string padded_name(std::string name) {
+  name.resize(TIME_FILE_WIDTH, ' ');
+  return name;
+}
+
+struct ControlCase {
+  const char* label;
+  std::string text;
+  double wavelength;
+  double latitude;
+  double longitude;
+  std::int32_t albedo_switch;
+  double albedo;
+  std::string time_file;  // the 30-character field
+};
+
+class ControlLayout : public ::testing::TestWithParam<ControlCase> {};
+
+TEST_P(ControlLayout, ReadsTheFiveValuesAndTheNameField) {
+  const ControlCase& c = GetParam();
+  const TempDir dir;
+  dir.write(CONTROL_FILE, c.text);
+
+  const RUN_PARAMS params = READ_CONTROL_FILE(dir.path());
+
+  EXPECT_EQ(params.WAVELENGTH, c.wavelength);
+  EXPECT_EQ(params.LATITUDE_IN, c.latitude);
+  EXPECT_EQ(params.LONGITUDE_IN, c.longitude);
+  EXPECT_EQ(params.ALBEDO_SWITCH, c.albedo_switch);
+  EXPECT_EQ(params.ALBEDO, c.albedo);
+  EXPECT_EQ(params.TIME_FILE, c.time_file);
+  EXPECT_EQ(params.TIME_FILE.size(), 30u);
+}
+
+ControlValues with_longitude(std::string longitude) {
+  ControlValues values;
+  values.longitude = std::move(longitude);
+  return values;
+}
+
+const std::string kShiftedByBlankLine4 =
+    "h1\nh2\nh3\n"
+    "\n"              // line 4 blank: the wavelength read goes on to line 5
+    "430\n"           // 5
+    "label\n"         // 6, skipped by the step meant for line 5
+    "45\n"            // 7 latitude
+    "label\n"         // 8
+    "-117.68\n"       // 9
+    "label\n"         // 10
+    "0\n"             // 11
+    "label\n"         // 12
+    "0.3\n"           // 13
+    "label\n"         // 14
+    "shifted.dat\n";  // 15
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ControlLayout,
+    ::testing::Values(
+        ControlCase{"usual", testing::control_text(with_longitude("-117.68")), 430.0, 45.0, -117.68,
+                    1, 0.05, padded_name("times.dat")},
+        ControlCase{"trailing_labels_commas_and_exponents",
+                    "h\nh\nh\n430.0      wavelength in nm\nlabel\n4.5E1, north\nlabel\n"
+                    "-1.1768d2 east\nlabel\n2 switch\nlabel\n.5\nlabel\ntimes.dat\n",
+                    430.0, 45.0, -117.68, 2, 0.5, padded_name("times.dat")},
+        ControlCase{"second_value_on_a_line_is_discarded",
+                    "h\nh\nh\n430,45\nlabel\n12\nlabel\n7\nlabel\n1\nlabel\n0.1\nlabel\nt\n", 430.0,
+                    12.0, 7.0, 1, 0.1, padded_name("t")},
+        ControlCase{"blank_line_4_shifts_every_later_step", kShiftedByBlankLine4, 430.0, 45.0,
+                    -117.68, 0, 0.3, padded_name("shifted.dat")},
+        ControlCase{"crlf_line_ends",
+                    "h\r\nh\r\nh\r\n350\r\nl\r\n-90\r\nl\r\n180\r\nl\r\n-1\r\nl\r\n1.5\r\n"
+                    "l\r\ntimes.dat\r\n",
+                    350.0, -90.0, 180.0, -1, 1.5, padded_name("times.dat")},
+        ControlCase{"name_of_35_characters_keeps_30",
+                    testing::control_text(ControlValues{
+                        .time_file = "abcdefghijklmnopqrstuvwxyz0123456789"}),
+                    430.0, 45.0, 0.0, 1, 0.05, "abcdefghijklmnopqrstuvwxyz0123"},
+        ControlCase{"name_with_blanks_around_it_is_kept_as_it_stands",
+                    testing::control_text(ControlValues{.time_file = "   times.dat   "}), 430.0,
+                    45.0, 0.0, 1, 0.05, padded_name("   times.dat")},
+        ControlCase{"lines_after_the_name_are_never_read",
+                    testing::control_text(ControlValues{}) + "abc not a number\n1.0\n", 430.0, 45.0,
+                    0.0, 1, 0.05, padded_name("times.dat")},
+        ControlCase{"last_line_without_line_feed",
+                    "h\nh\nh\n430\nl\n45\nl\n0\nl\n1\nl\n0.05\nl\ntimes.dat", 430.0, 45.0, 0.0, 1,
+                    0.05, padded_name("times.dat")}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ControlFile, NameWithLeadingBlanksNamesTheSameFile) {
+  RUN_PARAMS params;
+  params.TIME_FILE = padded_name("   times.dat");
+  EXPECT_EQ(time_file_name(params), "times.dat");
+  params.TIME_FILE = "abcdefghijklmnopqrstuvwxyz0123";
+  EXPECT_EQ(time_file_name(params), "abcdefghijklmnopqrstuvwxyz0123");
+  params.TIME_FILE = padded_name("my times.dat");
+  EXPECT_EQ(time_file_name(params), "my times.dat");
+}
+
+struct ControlFault {
+  const char* label;
+  std::string text;
+  long line;
+  const char* condition_part;  // must appear in the condition
+};
+
+class ControlFaults : public ::testing::TestWithParam<ControlFault> {};
+
+TEST_P(ControlFaults, EndTheRunWithAReportNamingFileAndLine) {
+  const ControlFault& c = GetParam();
+  const TempDir dir;
+  dir.write(CONTROL_FILE, c.text);
+  try {
+    READ_CONTROL_FILE(dir.path());
+    FAIL() << "no error for " << c.label;
+  } catch (const io::FileError& error) {
+    EXPECT_EQ(error.file(), dir.file(CONTROL_FILE).string());
+    EXPECT_EQ(error.line(), c.line);
+    EXPECT_NE(error.condition().find(c.condition_part), std::string::npos) << error.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ControlFaults,
+    ::testing::Values(
+        ControlFault{"empty_file", "", 1, "end of file"},
+        ControlFault{"only_the_header", "h\nh\nh\n", 4, "the wavelength"},
+        ControlFault{"ends_before_the_name", "h\nh\nh\n430\nl\n45\nl\n0\nl\n1\nl\n0.05\nl\n", 14,
+                     "the time-file name"},
+        ControlFault{"values_spread_over_extra_lines",
+                     "h\nh\nh\n\n430\nl\n\n45\nl\n0\nl\n1\nl\n0.05\nl\n", 16, "end of file"},
+        ControlFault{"switch_written_as_real",
+                     testing::control_text(ControlValues{.albedo_switch = "1.0"}), 10, "1.0"},
+        ControlFault{"text_before_the_value", "h\nh\nh\nwl= 430\nl\n45\n", 4, "wl="},
+        ControlFault{"blank_name", testing::control_text(ControlValues{.time_file = "     "}), 14,
+                     "blank"},
+        ControlFault{"empty_name_line", testing::control_text(ControlValues{.time_file = ""}), 14,
+                     "blank"},
+        ControlFault{
+            "name_beyond_column_30",
+            testing::control_text(ControlValues{.time_file = std::string(30, ' ') + "times.dat"}),
+            14, "blank"},
+        ControlFault{"blank_name_on_a_shifted_line",
+                     "h\nh\nh\n\n430\nl\n45\nl\n0\nl\n1\nl\n0.05\nl\n\n", 15, "blank"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ControlFile, MissingFileIsAnErrorAndIsNotCreated) {
+  const TempDir dir;
+  EXPECT_THROW(READ_CONTROL_FILE(dir.path()), io::FileError);
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+struct CheckCase {
+  double wavelength;
+  double latitude;
+  double longitude;
+  RangeMessage message;
+  double working_latitude;   // when no message
+  double working_longitude;  // when no message
+};
+
+class RangeChecks : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(RangeChecks, FirstFailingTestDecidesOtherwiseClamps) {
+  const CheckCase& c = GetParam();
+  RUN_PARAMS params;
+  params.WAVELENGTH = c.wavelength;
+  params.LATITUDE_IN = c.latitude;
+  params.LONGITUDE_IN = c.longitude;
+
+  EXPECT_EQ(CHECK_RUN_PARAMS(params), c.message);
+  if (c.message == RangeMessage::kNone) {
+    EXPECT_EQ(params.LATITUDE, c.working_latitude);
+    EXPECT_EQ(params.LONGITUDE, c.working_longitude);
+  }
+  EXPECT_EQ(params.LATITUDE_IN, c.latitude);
+  EXPECT_EQ(params.LONGITUDE_IN, c.longitude);
+}
+
+constexpr RangeMessage kOk = RangeMessage::kNone;
+constexpr RangeMessage kW = RangeMessage::kWavelength;
+constexpr RangeMessage kA = RangeMessage::kLatitude;
+constexpr RangeMessage kO = RangeMessage::kLongitude;
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, RangeChecks,
+    ::testing::Values(
+        CheckCase{350.0, 45.0, 0.0, kOk, 45.0, 0.0}, CheckCase{550.0, 45.0, 0.0, kOk, 45.0, 0.0},
+        CheckCase{349.99, 45.0, 0.0, kW, 0, 0}, CheckCase{550.01, 45.0, 0.0, kW, 0, 0},
+        CheckCase{430.0, 90.0, 0.0, kOk, 84.99, 0.0},
+        CheckCase{430.0, -90.0, 0.0, kOk, -84.99, 0.0}, CheckCase{430.0, 85.0, 0.0, kOk, 85.0, 0.0},
+        CheckCase{430.0, -85.0, 0.0, kOk, -85.0, 0.0}, CheckCase{430.0, 85.5, 0.0, kOk, 84.99, 0.0},
+        CheckCase{430.0, -85.000001, 0.0, kOk, -84.99, 0.0}, CheckCase{430.0, -90.5, 0.0, kA, 0, 0},
+        CheckCase{430.0, 90.01, 0.0, kA, 0, 0}, CheckCase{430.0, 45.0, -180.0, kOk, 45.0, -179.5},
+        CheckCase{430.0, 45.0, 180.0, kOk, 45.0, 179.5},
+        CheckCase{430.0, 45.0, 179.6, kOk, 45.0, 179.5},
+        CheckCase{430.0, 45.0, -179.5, kOk, 45.0, -179.5},
+        CheckCase{430.0, 45.0, -117.68, kOk, 45.0, -117.68},
+        CheckCase{430.0, 45.0, 180.5, kO, 0, 0}, CheckCase{430.0, 45.0, -180.01, kO, 0, 0},
+        // The first failing test decides.
+        CheckCase{600.0, 95.0, 0.0, kW, 0, 0}, CheckCase{100.0, 45.0, 200.0, kW, 0, 0},
+        CheckCase{430.0, -95.0, 200.0, kA, 0, 0}));
+
+TEST(RangeChecks, ClampValueIsTheDoubleNearest8499) {
+  RUN_PARAMS params;
+  params.WAVELENGTH = 430.0;
+  params.LATITUDE_IN = 89.0;
+  ASSERT_EQ(CHECK_RUN_PARAMS(params), RangeMessage::kNone);
+  EXPECT_EQ(params.LATITUDE, 84.99);
+  EXPECT_NE(params.LATITUDE, static_cast<double>(84.99f));
+}
+
+TEST(RangeMessages, AreOneRecordOfABlankTheTextAndCrLf) {
+  EXPECT_EQ(range_message_record(RangeMessage::kWavelength),
+            "  !! PLEASE CHOOSE WAVELENGTH IN THE 350-550 NM RANGE !!\r\n");
+  EXPECT_EQ(range_message_record(RangeMessage::kLatitude),
+            "  !! PLEASE CHOOSE LATITUDE IN THE -90deg - +90deg RANGE !!\r\n");
+  EXPECT_EQ(range_message_record(RangeMessage::kLongitude),
+            "  !! PLEASE CHOOSE LONGITUDE IN THE -180deg - +180deg RANGE !!\r\n");
+  EXPECT_EQ(range_message_record(RangeMessage::kNone), "");
+}
+
+}  // namespace
+}  // namespace no2avk::run

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run/result_file.hpp"
+#include "run/run_params.hpp"
+#include "run/run_test_support.hpp"
+
+namespace no2avk::run {
+namespace {
+
+using testing::ControlValues;
+using testing::ProgramResult;
+using testing::run_program;
+using testing::TempDir;
+
+bool is_one_line(const std::string& text) {
+  return !text.empty() && text.back() == '\n' && text.find('\n') == text.size() - 1;
+}
+
+TEST(Program, HelpAndVersionTouchNoFile) {
+  const TempDir cwd;
+  const ProgramResult help = run_program(cwd.path(), {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  for (const char* part :
+       {"Usage: no2avk [DIR]", "input_file_no2_avk.dat", "no2_avk_sr.dat", "no2_avk_ss.dat",
+        "albedo_MM_380nm.dat", "no2_avk_output.dat", "Exit status: 0"}) {
+    EXPECT_NE(help.out.find(part), std::string::npos) << part;
+  }
+
+  const ProgramResult version = run_program(cwd.path(), {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "no2avk " NO2AVK_VERSION "\n");
+  EXPECT_EQ(version.err, "");
+  EXPECT_TRUE(cwd.entries().empty());
+}
+
+TEST(Program, WrongCommandLinesAreUsageErrors) {
+  const TempDir cwd;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-x"}, {"--helpme"}, {"-"}, {""}, {"a", "b"}, {"--help", "--version"}}) {
+    const ProgramResult result = run_program(cwd.path(), args);
+    EXPECT_EQ(result.status, 2) << args[0];
+    EXPECT_EQ(result.out, "") << args[0];
+    EXPECT_TRUE(is_one_line(result.err)) << result.err;
+    EXPECT_EQ(result.err.rfind("no2avk: ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find("usage: no2avk"), std::string::npos) << result.err;
+  }
+  EXPECT_TRUE(cwd.entries().empty());
+}
+
+TEST(Program, MissingControlFileIsAnErrorAndCreatesNothing) {
+  const TempDir cwd;
+  const ProgramResult here = run_program(cwd.path(), {});
+  EXPECT_EQ(here.status, 2);
+  EXPECT_EQ(here.out, "");
+  EXPECT_TRUE(is_one_line(here.err)) << here.err;
+  EXPECT_EQ(here.err.rfind("no2avk: input_file_no2_avk.dat: ", 0), 0u) << here.err;
+
+  const TempDir dir;
+  const ProgramResult there = run_program(cwd.path(), {dir.path().string()});
+  EXPECT_EQ(there.status, 2);
+  EXPECT_EQ(there.err.rfind("no2avk: " + dir.file(CONTROL_FILE).string() + ": ", 0), 0u)
+      << there.err;
+  EXPECT_TRUE(cwd.entries().empty());
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(Program, InputFaultsEndWithFileAndLineOnStandardError) {
+  struct Case {
+    const char* label;
+    ControlValues control;
+    const char* times;  // nullptr: no time file
+    std::string report_start;
+  };
+  const std::vector<Case> cases{
+      {"missing time file", ControlValues{}, nullptr, "no2avk: times.dat: "},
+      {"blank name", ControlValues{.time_file = "  "}, nullptr,
+       "no2avk: input_file_no2_avk.dat:14: "},
+      {"header line in the time file", ControlValues{}, "year day\n2013 100.5\n",
+       "no2avk: times.dat:1: "},
+      {"switch as a real", ControlValues{.albedo_switch = "1.0"}, "2013 100.5\n",
+       "no2avk: input_file_no2_avk.dat:10: "},
+  };
+  for (const Case& c : cases) {
+    const TempDir dir;
+    dir.write(CONTROL_FILE, testing::control_text(c.control));
+    if (c.times != nullptr) dir.write("times.dat", c.times);
+    dir.write(RESULT_FILE, "old");
+    const std::vector<std::string> before = dir.entries();
+
+    const ProgramResult result = run_program(dir.path(), {});
+
+    EXPECT_EQ(result.status, 2) << c.label;
+    EXPECT_EQ(result.out, "") << c.label;
+    EXPECT_TRUE(is_one_line(result.err)) << c.label << ": " << result.err;
+    EXPECT_EQ(result.err.rfind(c.report_start, 0), 0u) << c.label << ": " << result.err;
+    EXPECT_EQ(dir.entries(), before) << c.label;
+    EXPECT_EQ(dir.read(RESULT_FILE), "old") << c.label;
+  }
+}
+
+TEST(Program, RangeMessagesAreOneRecordOnStandardOutput) {
+  struct Case {
+    ControlValues control;
+    const char* record;
+  };
+  const std::vector<Case> cases{
+      {ControlValues{.wavelength = "349.99"},
+       "  !! PLEASE CHOOSE WAVELENGTH IN THE 350-550 NM RANGE !!\r\n"},
+      {ControlValues{.wavelength = "550.01", .latitude = "-90.5"},
+       "  !! PLEASE CHOOSE WAVELENGTH IN THE 350-550 NM RANGE !!\r\n"},
+      {ControlValues{.latitude = "-90.5", .longitude = "180.5"},
+       "  !! PLEASE CHOOSE LATITUDE IN THE -90deg - +90deg RANGE !!\r\n"},
+      {ControlValues{.longitude = "180.5"},
+       "  !! PLEASE CHOOSE LONGITUDE IN THE -180deg - +180deg RANGE !!\r\n"},
+  };
+  for (const Case& c : cases) {
+    const TempDir dir;
+    dir.write(CONTROL_FILE, testing::control_text(c.control));
+    dir.write("times.dat", "2013 100.5\n");
+    dir.write(RESULT_FILE, "old");
+
+    const ProgramResult result = run_program(dir.path(), {});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, c.record);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(dir.read(RESULT_FILE), "old");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{CONTROL_FILE, RESULT_FILE, "times.dat"}));
+  }
+}
+
+TEST(Program, RunInDirectoryResolvesEveryNameThere) {
+  const TempDir cwd;
+  const TempDir dir;
+  dir.link_reference_data();
+  ControlValues control;
+  control.time_file = "  my-times.dat";
+  dir.write(CONTROL_FILE, testing::control_text(control));
+  dir.write("my-times.dat", "2013 5.25\n");
+  dir.write(RESULT_FILE, std::string(5000, 'x'));
+
+  const ProgramResult result = run_program(cwd.path(), {dir.path().string()});
+
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(cwd.entries().empty());
+  const std::string content = dir.read(RESULT_FILE);
+  ASSERT_EQ(content.size(), 244u + 689u);
+  const std::vector<std::string> lines = testing::crlf_lines(content);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[5].substr(0, 38), "  2013      5.25000         0.1000E-01");
+}
+
+TEST(Program, FailingWriteLeavesTheOldResultFileAndNoTemporary) {
+  const TempDir dir;
+  dir.link_reference_data();
+  ControlValues control;
+  control.albedo_switch = "0";
+  dir.write(CONTROL_FILE, testing::control_text(control));
+  // 2000 lines of 689 bytes pass the 1 MiB output buffer; the size limit stops the write.
+  std::string times;
+  for (int i = 0; i < 2000; ++i) times += "2013 100.5\n";
+  dir.write("times.dat", times);
+  const std::string old_content(3000, 'o');
+  dir.write(RESULT_FILE, old_content);
+  const std::vector<std::string> before = dir.entries();
+
+  // ulimit -f counts blocks of 512 bytes in this shell: about 100 kB.
+  const ProgramResult result = run_program(dir.path(), {}, "trap '' XFSZ && ulimit -f 200");
+
+  EXPECT_EQ(result.status, 2);
+  EXPECT_TRUE(is_one_line(result.err)) << result.err;
+  EXPECT_EQ(result.err.rfind("no2avk: no2_avk_output.dat", 0), 0u) << result.err;
+  EXPECT_EQ(dir.read(RESULT_FILE), old_content);
+  EXPECT_EQ(dir.entries(), before);
+}
+
+}  // namespace
+}  // namespace no2avk::run
