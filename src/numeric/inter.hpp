@@ -25,8 +25,13 @@ struct InterResult {
 //    takes J = N-1, X below it J = 1 (extrapolation along the end interval).
 // 2. SLOPE = (YA(J+1)-YA(J)) / (XA(J+1)-XA(J)); Y = (X-XA(J))*SLOPE + YA(J).
 // 3. At an interior node XA(K) the interval to the right is used, so Y = YA(K) exactly.
-// 4. Nothing is checked. A zero-width interval chosen in note 1 gives IEEE infinities or
-//    NaN. An X that is not a number gives NaN for Y and SLOPE.
+// 4. At X = XA(N) the value is extrapolated from XA(N-1) along the last interval, so it
+//    may differ from YA(N) in the last bits.
+// 5. Nothing is checked. A zero-width interval chosen in note 1 (first or last interval,
+//    with X outside the grid or X = XA(N)) gives IEEE infinities or NaN. An X that is not
+//    a number, or a grid so disordered that no interval holds an X inside XA(1)..XA(N),
+//    gives NaN for Y and SLOPE.
+// 6. Full scan on every call, no state, no allocation: cost is linear in N.
 InterResult INTER(int NDIM, int N, int /*ignored*/, double X, std::span<const double> XA,
                   std::span<const double> YA) noexcept;
 

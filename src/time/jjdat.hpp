@@ -18,7 +18,10 @@ using DATE = std::array<double, 3>;
 //    remainder has the sign of YEAR, and a year with a fraction is never a leap year.
 // 2. The month is the last one whose first day is at or before DAY; a DAY past the end of
 //    the year gives December with a day of month above 31.
-// 3. Nothing is checked: a DAY below 1 finds no month.
+// 3. Nothing is checked. A DAY below 1 lies before every month start; callers must not
+//    pass one (it is given January, with a day of month below 1).
+// 4. The leap rule here is not the Gregorian one that DFACT counts with: 1900 and 2100
+//    get a 29 February here, which DFACT maps onto 1 March.
 DATE JJDAT(double DAY, double YEAR) noexcept;
 
 }  // namespace no2avk::time
