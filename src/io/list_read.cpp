@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -94,11 +95,25 @@ bool convert_by_library(const char* first, const char* last, bool negative,
   return true;
 }
 
+// The decimal exponent of the leading nonzero digit of the digits [digits, digits_end)
+// (a point among them is passed over), `int_digits` of which stand before the point;
+// `exponent` is the written exponent. Nothing when all digits are zero.
+std::optional<long> leading_exponent(const char* p, const char* const digits_end, int int_digits,
+                                     int exponent) noexcept {
+  long position = 0;  // digits before the first nonzero one
+  for (; p != digits_end; ++p) {
+    if (*p == '.') continue;
+    if (*p != '0') return static_cast<long>(int_digits) - 1 - position + exponent;
+    ++position;
+  }
+  return std::nullopt;
+}
+
 // Scans an optionally signed decimal number with optional point and optional exponent
 // (E, D or Q in either case) starting at `p`, and converts it with correct rounding.
-// With at most 15..16 significant digits and a power of ten of at most 22 the mantissa
-// and the power are both exact doubles, so one multiplication or division rounds
-// correctly (Clinger's fast path); everything else goes to the library.
+// When the digits, point left out, form an integer of at most 2^53 and the power of ten
+// is at most 22 in magnitude, both are exact doubles and one multiplication or division
+// rounds correctly (Clinger's fast path); everything else goes to the library.
 RealScan scan_real(const char* p, const char* const end) {
   const char* const first = p;
   bool negative = false;
@@ -106,40 +121,21 @@ RealScan scan_real(const char* p, const char* const end) {
     negative = *p == '-';
     ++p;
   }
+  // The digits wrap around beyond 19 of them; such numbers are redone below.
   std::uint64_t mantissa = 0;
-  int kept = 0;          // significant digits held in `mantissa`
-  int digit_shift = 0;   // power of ten that `mantissa` is to be scaled by
-  bool inexact = false;  // a nonzero digit did not fit into `mantissa`
-  bool any_digit = false;
-  for (; p != end && is_digit(*p); ++p) {
-    any_digit = true;
-    const unsigned digit = static_cast<unsigned>(*p - '0');
-    if (kept < kMaxKeptDigits) {
-      if (mantissa != 0 || digit != 0) {
-        mantissa = mantissa * 10 + digit;
-        ++kept;
-      }
-    } else {
-      ++digit_shift;
-      inexact |= digit != 0;
-    }
-  }
+  const char* const int_begin = p;
+  for (; p != end && is_digit(*p); ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+  const int int_digits = static_cast<int>(p - int_begin);
+  int frac_digits = 0;
   if (p != end && *p == '.') {
-    for (++p; p != end && is_digit(*p); ++p) {
-      any_digit = true;
-      const unsigned digit = static_cast<unsigned>(*p - '0');
-      if (kept < kMaxKeptDigits) {
-        if (mantissa != 0 || digit != 0) {
-          mantissa = mantissa * 10 + digit;
-          ++kept;
-        }
-        --digit_shift;
-      } else {
-        inexact |= digit != 0;
-      }
+    const char* const frac_begin = ++p;
+    for (; p != end && is_digit(*p); ++p) {
+      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
     }
+    frac_digits = static_cast<int>(p - frac_begin);
   }
-  if (!any_digit) return {p, 0.0, false};
+  if (int_digits + frac_digits == 0) return {p, 0.0, false};
+  const char* const digits_end = p;
 
   int exponent = 0;
   if (p != end && is_exponent_letter(*p)) {
@@ -156,17 +152,19 @@ RealScan scan_real(const char* p, const char* const end) {
     if (exponent_negative) exponent = -exponent;
   }
 
-  if (mantissa == 0) return {p, negative ? -0.0 : 0.0, true};
-  const int power = digit_shift + exponent;
-  if (!inexact && mantissa <= kMaxExactMantissa && power >= -kMaxExactPower &&
-      power <= kMaxExactPower) {
-    const double m = static_cast<double>(mantissa);
-    const double magnitude = power >= 0 ? m * kExactPowers[power] : m / kExactPowers[-power];
-    return {p, negative ? -magnitude : magnitude, true};
+  if (int_digits + frac_digits <= kMaxKeptDigits) {
+    if (mantissa == 0) return {p, negative ? -0.0 : 0.0, true};
+    const int power = exponent - frac_digits;
+    if (mantissa <= kMaxExactMantissa && power >= -kMaxExactPower && power <= kMaxExactPower) {
+      const double m = static_cast<double>(mantissa);
+      const double magnitude = power >= 0 ? m * kExactPowers[power] : m / kExactPowers[-power];
+      return {p, negative ? -magnitude : magnitude, true};
+    }
   }
+  const std::optional<long> leading = leading_exponent(int_begin, digits_end, int_digits, exponent);
+  if (!leading) return {p, negative ? -0.0 : 0.0, true};
   double value = 0.0;
-  const long scientific_exponent = static_cast<long>(power) + kept - 1;
-  const bool valid = convert_by_library(first, p, negative, scientific_exponent, value);
+  const bool valid = convert_by_library(first, p, negative, *leading, value);
   return {p, value, valid};
 }
 

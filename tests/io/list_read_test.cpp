@@ -4,9 +4,13 @@
 
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "io/error.hpp"
@@ -801,6 +805,105 @@ TEST(ListRead, EndOfFileReportNamesTheRecordThatWasWanted) {
   }
   EXPECT_EQ(year, 2013.0);  // assigned before the end was met
   EXPECT_EQ(day, 100.5);
+}
+
+// A random number in the free format: optional sign, up to `max_digits` digits before and
+// after an optional point, often leading or trailing zeros, and an optional exponent of any
+// letter. Short numbers take the exact fast path, long ones the library.
+std::string random_real_token(std::mt19937_64& rng, std::uint64_t max_digits) {
+  auto pick = [&](std::uint64_t n) { return rng() % n; };
+  std::string token;
+  const char* const signs[] = {"", "", "-", "+"};
+  token += signs[pick(4)];
+  auto digits = [&](std::size_t count) {
+    const bool zeros = pick(4) == 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      token += static_cast<char>('0' + (zeros && pick(3) != 0 ? 0 : pick(10)));
+    }
+  };
+  const std::size_t int_digits = pick(3) == 0 ? 0 : pick(max_digits + 1);
+  digits(int_digits);
+  if (int_digits == 0 || pick(3) != 0) {
+    token += '.';
+    digits(int_digits == 0 ? 1 + pick(max_digits) : pick(max_digits + 1));
+  }
+  if (pick(2) == 0) {
+    token += "eEdDqQ"[pick(6)];
+    token += signs[pick(4)];
+    const int exponent = pick(8) == 0 ? static_cast<int>(pick(700)) : static_cast<int>(pick(31));
+    token += std::to_string(exponent);
+  }
+  return token;
+}
+
+// The token as the C library reads it, after the letter and the plus sign that it does
+// not know are replaced. strtod rounds correctly and gives zero on underflow, infinity on
+// overflow.
+std::optional<double> library_value(std::string token) {
+  if (!token.empty() && token[0] == '+') token.erase(0, 1);
+  for (char& c : token) {
+    if (c == 'd' || c == 'D' || c == 'q' || c == 'Q') c = 'e';
+  }
+  const double value = std::strtod(token.c_str(), nullptr);
+  if (std::isinf(value)) return std::nullopt;
+  double by_from_chars = 0.0;
+  const auto result = std::from_chars(token.data(), token.data() + token.size(), by_from_chars);
+  if (result.ec == std::errc()) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(by_from_chars), std::bit_cast<std::uint64_t>(value))
+        << token;
+  }
+  return value;
+}
+
+TEST(ListRead, RealsAreRoundedCorrectly) {
+  std::mt19937_64 rng(97);
+  std::string text;
+  std::vector<std::string> tokens;
+  for (int i = 0; i < 400000; ++i) tokens.push_back(random_real_token(rng, i % 2 ? 8 : 22));
+  // Exact integers around 2^53 and exact powers around 10^22 at the edge of the exact path.
+  for (const char* t :
+       {"9007199254740992", "9007199254740993", "9007199254740991e22", "9007199254740993e-22",
+        "1e22", "1e23", "1e-22", "1e-23", "4.9406564584124654e-324", "2.4703282292062327e-324",
+        "2.4703282292062328e-324", "2.2250738585072011e-308", "1.7976931348623157e308",
+        "1.7976931348623158e308", "1.7976931348623159e308", "0.1e-999999999999"}) {
+    tokens.emplace_back(t);
+  }
+  for (const std::string& token : tokens) {
+    const std::optional<double> want = library_value(token);
+    const std::optional<double> got = real_from_token(token);
+    ASSERT_EQ(got.has_value(), want.has_value()) << token;
+    if (want) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(*got), std::bit_cast<std::uint64_t>(*want))
+          << token << ": got " << *got << ", want " << *want;
+    }
+  }
+  // And through the list read, many values to a record.
+  std::vector<std::string> valid;
+  for (const std::string& token : tokens) {
+    if (library_value(token)) valid.push_back(token);
+  }
+  for (std::size_t i = 0; i < valid.size(); ++i) text += valid[i] + (i % 7 == 6 ? "\n" : " ");
+  RecordReader reader = RecordReader::from_text(text, "many.dat");
+  std::vector<double> values(valid.size());
+  ASSERT_EQ(read_reals(reader, values).end, ListEnd::kFilled);
+  for (std::size_t i = 0; i < valid.size(); ++i) {
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(values[i]),
+              std::bit_cast<std::uint64_t>(*library_value(valid[i])))
+        << valid[i];
+  }
+}
+
+TEST(ListRead, SingleTokens) {
+  EXPECT_EQ(real_from_token("1.0025E2"), 100.25);
+  EXPECT_EQ(real_from_token("-2.5d-1"), -0.25);
+  EXPECT_FALSE(real_from_token("1.0 "));
+  EXPECT_FALSE(real_from_token(""));
+  EXPECT_FALSE(real_from_token("3*1.0"));
+  EXPECT_EQ(integer_from_token("+12"), 12);
+  EXPECT_EQ(integer_from_token("-2147483648"), -2147483648LL);
+  EXPECT_FALSE(integer_from_token("2147483648"));
+  EXPECT_FALSE(integer_from_token("12 "));
+  EXPECT_FALSE(integer_from_token(""));
 }
 
 }  // namespace

@@ -1,0 +1,182 @@
+#include "io/output_file.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "io/error.hpp"
+#include "temp_dir.hpp"
+
+namespace no2avk::io {
+namespace {
+
+using testing_support::names_in;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+const std::string kTarget = "no2_avk_output.dat";
+
+std::string old_content() {
+  std::string text;
+  for (int i = 0; i < 5000; ++i)
+    text += "an old line of an earlier run, longer than the new file\r\n";
+  return text;
+}
+
+TEST(AtomicOutputFile, ReplacesALongerFileWhole) {
+  const TempDir dir;
+  write_file(dir / kTarget, old_content());
+  {
+    AtomicOutputFile file(dir / kTarget, kTarget);
+    const std::filesystem::path temp = file.temporary_path();
+    EXPECT_EQ(temp.parent_path(), dir.path());
+    const std::string name = temp.filename().string();
+    EXPECT_EQ(name.rfind(".no2_avk_output.dat.tmp.", 0), 0u) << name;
+    EXPECT_EQ(name.size(), std::string(".no2_avk_output.dat.tmp.").size() + 6) << name;
+    file.write("header\r\n");
+    char* out = file.reserve(5);
+    std::memcpy(out, "row\r\n", 5);
+    file.advance(5);
+    // Nothing reaches the target before commit.
+    EXPECT_EQ(read_file(dir / kTarget), old_content());
+    file.commit();
+  }
+  EXPECT_EQ(read_file(dir / kTarget), "header\r\nrow\r\n");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{kTarget});
+}
+
+TEST(AtomicOutputFile, WritesMoreThanItsBuffer) {
+  const TempDir dir;
+  std::string expected;
+  {
+    AtomicOutputFile file(dir / kTarget);
+    std::string row(686, 'x');
+    row += "\r\n";
+    for (int i = 0; i < 3000; ++i) {  // about 2 MB, twice the buffer
+      row[0] = static_cast<char>('a' + i % 26);
+      file.write(row);
+      expected += row;
+    }
+    const std::string big(3 * AtomicOutputFile::buffer_capacity() / 2, 'B');
+    file.write(big);
+    expected += big;
+    for (int i = 0; i < 1000; ++i) {
+      char* out = file.reserve(row.size());
+      std::memcpy(out, row.data(), row.size());
+      file.advance(row.size());
+      expected += row;
+    }
+    file.commit();
+  }
+  EXPECT_EQ(read_file(dir / kTarget), expected);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{kTarget});
+}
+
+TEST(AtomicOutputFile, WithoutCommitTheTargetStaysAndTheTemporaryGoes) {
+  const TempDir dir;
+  write_file(dir / kTarget, old_content());
+  {
+    AtomicOutputFile file(dir / kTarget);
+    file.write(std::string(3 * AtomicOutputFile::buffer_capacity(), 'n'));  // reaches the disk
+  }
+  EXPECT_EQ(read_file(dir / kTarget), old_content());
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{kTarget});
+}
+
+TEST(AtomicOutputFile, NewFileGetsTheUsualPermissions) {
+  const TempDir dir;
+  const mode_t old_mask = ::umask(027);
+  {
+    AtomicOutputFile file(dir / kTarget);
+    file.commit();
+  }
+  ::umask(old_mask);
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / kTarget).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_EQ(read_file(dir / kTarget), "");
+}
+
+TEST(AtomicOutputFile, MissingDirectoryCannotBeCreated) {
+  const TempDir dir;
+  try {
+    AtomicOutputFile file(dir / "absent" / kTarget, kTarget);
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& e) {
+    EXPECT_STREQ(e.what(), "no2_avk_output.dat: cannot create (No such file or directory)");
+  }
+}
+
+// A target that a file cannot replace (here a directory): commit fails, and the temporary
+// file is gone.
+TEST(AtomicOutputFile, FailedRenameLeavesNothingBehind) {
+  const TempDir dir;
+  std::filesystem::create_directory(dir / kTarget);
+  write_file(dir / kTarget / "inside", "x");
+  AtomicOutputFile file(dir / kTarget, kTarget);
+  file.write("data\r\n");
+  try {
+    file.commit();
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& e) {
+    EXPECT_STREQ(e.what(), "no2_avk_output.dat: cannot write (Is a directory)");
+  }
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{kTarget});
+  EXPECT_EQ(read_file(dir / kTarget / "inside"), "x");
+}
+
+// The file system refuses the bytes: a file size limit, with the signal that would kill
+// the process ignored, makes write() fail with EFBIG. Root ignores permission bits, so a
+// limit is the robust way to get a failing write. It runs in a child process, to keep the
+// limit away from the other tests.
+void write_under_size_limit(const std::filesystem::path& dir, std::size_t bytes,
+                            bool fail_in_write) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{4096, 4096};
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::exit(3);
+  std::string report;
+  try {
+    AtomicOutputFile file(dir / kTarget, kTarget);
+    const std::string chunk(1000, 'z');
+    for (std::size_t written = 0; written < bytes; written += chunk.size()) file.write(chunk);
+    if (fail_in_write) {
+      std::fprintf(stderr, "write did not fail\n");
+      std::exit(4);
+    }
+    file.commit();
+    std::fprintf(stderr, "commit did not fail\n");
+    std::exit(5);
+  } catch (const FileError& e) {
+    report = e.what();
+  }
+  if (report != "no2_avk_output.dat: cannot write (File too large)") {
+    std::fprintf(stderr, "unexpected report: %s\n", report.c_str());
+    std::exit(6);
+  }
+  std::exit(0);
+}
+
+TEST(AtomicOutputFile, FailingWriteKeepsTheOldFile) {
+  for (const bool fail_in_write : {true, false}) {
+    SCOPED_TRACE(fail_in_write ? "buffer flushed by write" : "buffer flushed by commit");
+    const TempDir dir;
+    write_file(dir / kTarget, old_content());
+    // Over the buffer size the writes themselves fail; under it, the flush in commit.
+    const std::size_t bytes = fail_in_write ? 3 * AtomicOutputFile::buffer_capacity() : 100000;
+    EXPECT_EXIT(write_under_size_limit(dir.path(), bytes, fail_in_write),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_file(dir / kTarget), old_content());
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{kTarget});
+  }
+}
+
+}  // namespace
+}  // namespace no2avk::io
