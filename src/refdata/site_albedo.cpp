@@ -48,7 +48,7 @@ class AlbedoMap {
     for (int j = 1; j <= N_MAP_LON; ++j) {
       const io::ListReadInfo info = io::read_reals(reader, column(j));
       if (info.end == io::ListEnd::kEndOfFile) {
-        throw io::end_of_file_error(file.display, reader.line_number(),
+        throw io::end_of_file_error(file.display, reader.line_number() + 1,
                                     "map column " + std::to_string(j));
       }
     }

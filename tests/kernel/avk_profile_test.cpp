@@ -1,0 +1,385 @@
+#include "kernel/avk_profile.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "allocation_counter.hpp"
+#include "refdata/avk_table.hpp"
+
+namespace no2avk::kernel {
+namespace {
+
+using refdata::ALB_GRID;
+using refdata::AvkTable;
+using refdata::AvkTables;
+using refdata::DAY_GRID;
+using refdata::LAT_GRID;
+using refdata::N_ALB;
+using refdata::N_ALT;
+using refdata::N_DAY;
+using refdata::N_LAT;
+using refdata::N_WL;
+using refdata::WL_GRID;
+
+using ProfileFn = void (*)(const AvkTables&, double, double, double, double, double, AvkWorkspace&,
+                           AvkProfile&);
+
+struct Variant {
+  const char* name;
+  ProfileFn fn;
+};
+void PrintTo(const Variant& v, std::ostream* out) {
+  *out << v.name;
+}
+
+struct Inputs {
+  double local_time, albedo, day, latitude, wavelength;
+};
+
+AvkProfile profile_of(ProfileFn fn, const AvkTables& tables, const Inputs& in) {
+  AvkWorkspace work;
+  AvkProfile p{};
+  fn(tables, in.local_time, in.albedo, in.day, in.latitude, in.wavelength, work, p);
+  return p;
+}
+
+template <class F>
+void fill(AvkTable& table, F f) {
+  for (int a = 1; a <= N_ALB; ++a)
+    for (int w = 1; w <= N_WL; ++w)
+      for (int l = 1; l <= N_LAT; ++l)
+        for (int d = 1; d <= N_DAY; ++d)
+          for (int k = 1; k <= N_ALT; ++k) table(a, w, l, d, k) = f(a, w, l, d, k);
+}
+
+void fill_random(AvkTable& table, std::mt19937_64& rng) {
+  std::uniform_real_distribution<double> value(-0.5, 3.0);
+  for (double& v : table.values()) v = value(rng);
+}
+
+// ---------------------------------------------------------------------------------------
+// An independent reference: the reduction is linear in the table, so the profile is a sum
+// over all table entries of the entry times one weight per axis. The weights come from the
+// textbook formulation of each interpolant, in long double: two-point weights for the
+// linear axes, and for the spline axes the clamped spline (end slopes equal to the end
+// secants) through each unit vector, solved as a dense linear system.
+
+std::vector<long double> linear_weights(std::span<const double> x, double t) {
+  const int n = static_cast<int>(x.size());
+  int j = 0;
+  while (j < n - 2 && t >= x[j + 1]) ++j;
+  std::vector<long double> c(n, 0.0L);
+  const long double f = (static_cast<long double>(t) - x[j]) / (x[j + 1] - x[j]);
+  c[j] = 1.0L - f;
+  c[j + 1] = f;
+  return c;
+}
+
+long double spline_at(std::span<const double> x, const std::vector<long double>& y, double t) {
+  const int n = static_cast<int>(x.size());
+  std::vector<std::vector<long double>> m(n, std::vector<long double>(n + 1, 0.0L));
+  auto h = [&](int i) { return static_cast<long double>(x[i + 1]) - x[i]; };
+  m[0][0] = h(0) / 3;
+  m[0][1] = h(0) / 6;
+  for (int i = 1; i < n - 1; ++i) {
+    m[i][i - 1] = h(i - 1) / 6;
+    m[i][i] = (h(i - 1) + h(i)) / 3;
+    m[i][i + 1] = h(i) / 6;
+    m[i][n] = (y[i + 1] - y[i]) / h(i) - (y[i] - y[i - 1]) / h(i - 1);
+  }
+  m[n - 1][n - 2] = h(n - 2) / 6;
+  m[n - 1][n - 1] = h(n - 2) / 3;
+  for (int r = 0; r < n; ++r) {  // diagonally dominant: no pivoting needed
+    for (int s = r + 1; s < n; ++s) {
+      const long double f = m[s][r] / m[r][r];
+      for (int c = r; c <= n; ++c) m[s][c] -= f * m[r][c];
+    }
+  }
+  std::vector<long double> second(n);
+  for (int r = n - 1; r >= 0; --r) {
+    long double sum = m[r][n];
+    for (int c = r + 1; c < n; ++c) sum -= m[r][c] * second[c];
+    second[r] = sum / m[r][r];
+  }
+  int j = 0;
+  while (j < n - 2 && t >= x[j + 1]) ++j;
+  const long double a = (x[j + 1] - static_cast<long double>(t)) / h(j), b = 1 - a;
+  return a * y[j] + b * y[j + 1] +
+         ((a * a * a - a) * second[j] + (b * b * b - b) * second[j + 1]) * h(j) * h(j) / 6;
+}
+
+std::vector<long double> spline_weights(std::span<const double> x, double t) {
+  std::vector<long double> c(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    std::vector<long double> unit(x.size(), 0.0L);
+    unit[i] = 1.0L;
+    c[i] = spline_at(x, unit, t);
+  }
+  return c;
+}
+
+struct Reference {
+  AvkProfile value;
+  AvkProfile scale;  // sum of |weight * entry|, the size of the rounding to expect
+};
+
+Reference reference_profile(const AvkTables& tables, const Inputs& in) {
+  const AvkTable& t = in.local_time <= 12.0 ? tables.AVK_SR : tables.AVK_SS;
+  const auto wa = linear_weights(ALB_GRID, in.albedo);
+  const auto ww = spline_weights(WL_GRID, in.wavelength);
+  const auto wl = linear_weights(LAT_GRID, in.latitude);
+  const auto wd = spline_weights(DAY_GRID, in.day);
+  Reference r{};
+  for (int k = 1; k <= N_ALT; ++k) {
+    long double sum = 0, scale = 0;
+    for (int w = 1; w <= N_WL; ++w)
+      for (int l = 1; l <= N_LAT; ++l)
+        for (int d = 1; d <= N_DAY; ++d)
+          for (int a = 1; a <= N_ALB; ++a) {
+            const long double term =
+                wa[a - 1] * ww[w - 1] * wl[l - 1] * wd[d - 1] * t(a, w, l, d, k);
+            sum += term;
+            scale += std::fabs(term);
+          }
+    r.value[k - 1] = static_cast<double>(sum);
+    r.scale[k - 1] = static_cast<double>(scale);
+  }
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------
+
+class KernelProfile : public ::testing::TestWithParam<Variant> {
+ protected:
+  static void SetUpTestSuite() {
+    tables_ = new AvkTables;
+    std::mt19937_64 rng(20240611);
+    fill_random(tables_->AVK_SR, rng);
+    fill_random(tables_->AVK_SS, rng);
+  }
+  static void TearDownTestSuite() {
+    delete tables_;
+    tables_ = nullptr;
+  }
+  static const AvkTables& tables() { return *tables_; }
+  AvkProfile profile(const Inputs& in) const { return profile_of(GetParam().fn, tables(), in); }
+
+ private:
+  static AvkTables* tables_;
+};
+AvkTables* KernelProfile::tables_ = nullptr;
+
+TEST_P(KernelProfile, NoonAndEarlierTakeTheSunriseTable) {
+  AvkTables constant;
+  fill(constant.AVK_SR, [](int, int, int, int, int) { return 1.0; });
+  fill(constant.AVK_SS, [](int, int, int, int, int) { return 2.0; });
+  struct TimeCase {
+    double local_time;
+    double expected;
+  };
+  const TimeCase cases[] = {{12.0, 1.0},
+                            {12.000001, 2.0},
+                            {-2.5, 1.0},
+                            {26.0, 2.0},
+                            {0.0, 1.0},
+                            {24.0, 2.0},
+                            {std::nextafter(12.0, 0.0), 1.0},
+                            {std::numeric_limits<double>::quiet_NaN(), 2.0}};
+  for (const TimeCase& c : cases) {
+    const AvkProfile p =
+        profile_of(GetParam().fn, constant, {c.local_time, 0.3, 100.0, 47.3, 431.0});
+    for (int k = 0; k < N_ALT; ++k) EXPECT_NEAR(p[k], c.expected, 1e-13) << c.local_time;
+  }
+}
+
+// At a node of every axis each step returns its node value exactly (INTER at an interior
+// node or the first node, SPLINT at any node), so the profile is that table column.
+TEST_P(KernelProfile, NodesOfAllAxesReproduceTheTable) {
+  struct NodeCase {
+    int w, l, d;
+  };
+  std::vector<NodeCase> cases;
+  for (int d = 1; d <= N_DAY; ++d) cases.push_back({1 + d % N_WL, 10, d});
+  for (int l = 1; l <= N_LAT - 1; ++l) cases.push_back({3, l, 1 + l % N_DAY});
+  for (int w = 1; w <= N_WL; ++w) cases.push_back({w, 1, N_DAY});
+  for (const NodeCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "w " << c.w << " l " << c.l << " d " << c.d);
+    for (const double local_time : {6.0, 18.0}) {
+      const AvkTable& t = local_time <= 12.0 ? tables().AVK_SR : tables().AVK_SS;
+      const AvkProfile p =
+          profile({local_time, 0.0, DAY_GRID[c.d - 1], LAT_GRID[c.l - 1], WL_GRID[c.w - 1]});
+      for (int k = 1; k <= N_ALT; ++k) ASSERT_EQ(p[k - 1], t(1, c.w, c.l, c.d, k)) << k;
+    }
+  }
+}
+
+// The last latitude node, 85, is reached along the interval from 75; albedo 1 along the
+// albedo interval from 0: both give the node value up to rounding.
+TEST_P(KernelProfile, LastNodesOfTheLinearAxesUpToRounding) {
+  const AvkTable& t = tables().AVK_SR;
+  const AvkProfile north = profile({9.0, 0.0, 227.0, 85.0, 510.0});
+  const AvkProfile bright = profile({9.0, 1.0, 227.0, -85.0, 510.0});
+  for (int k = 1; k <= N_ALT; ++k) {
+    EXPECT_NEAR(north[k - 1], t(1, 5, 18, 8, k), 1e-14);
+    EXPECT_NEAR(bright[k - 1], t(2, 5, 1, 8, k), 1e-14);
+  }
+}
+
+TEST_P(KernelProfile, AlbedoIsLinearAndExtrapolated) {
+  const AvkTable& t = tables().AVK_SS;
+  for (const double albedo : {0.25, 1.5, -0.5, 0.999, 3.0}) {
+    const AvkProfile p = profile({15.0, albedo, 105.0, -35.0, 390.0});
+    for (int k = 1; k <= N_ALT; ++k) {
+      const double t1 = t(1, 2, 6, 4, k), t2 = t(2, 2, 6, 4, k);
+      EXPECT_NEAR(p[k - 1], t1 + albedo * (t2 - t1), 1e-13) << albedo << " level " << k;
+    }
+  }
+}
+
+TEST_P(KernelProfile, TableLinearInWavelengthGivesLinearProfile) {
+  // Offset and slope vary over the other axes; every step is linear, so the reduced
+  // values are a straight line in wavelength, which the end-slope spline reproduces.
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> offset(refdata::AVK_TABLE_SIZE), slope(refdata::AVK_TABLE_SIZE);
+  for (std::size_t i = 0; i < offset.size(); ++i) offset[i] = u(rng), slope[i] = u(rng) / 100;
+  AvkTables linear;
+  fill(linear.AVK_SR, [&](int a, int w, int l, int d, int k) {
+    const std::size_t i = refdata::avk_index(a, 1, l, d, k);
+    return offset[i] + slope[i] * (WL_GRID[w - 1] - 450.0);
+  });
+  auto at = [&](double wavelength) {
+    return profile_of(GetParam().fn, linear, {11.0, 0.4, 300.0, 33.3, wavelength});
+  };
+  const AvkProfile p350 = at(350.0), p550 = at(550.0), p430 = at(430.0), p470 = at(470.0);
+  for (const double x : {361.5, 450.0, 488.8, 549.0}) {
+    const AvkProfile p = at(x);
+    for (int k = 0; k < N_ALT; ++k) {
+      EXPECT_NEAR(p[k], p350[k] + (x - 350.0) / 200.0 * (p550[k] - p350[k]), 1e-13) << x;
+    }
+  }
+  const AvkProfile p450 = at(450.0);
+  for (int k = 0; k < N_ALT; ++k) EXPECT_NEAR(p450[k], (p430[k] + p470[k]) / 2, 1e-13);
+}
+
+// Off the nodes, for random tables and inputs, against the tensor-product reference. A
+// stride or nesting slip mixes axes and shows here.
+TEST_P(KernelProfile, MatchesAnIndependentReduction) {
+  std::mt19937_64 rng(99);
+  std::uniform_real_distribution<double> lat(-85.0, 85.0), wl(350.0, 550.0), alb(-0.2, 1.2);
+  std::uniform_int_distribution<int> day(15, 349);
+  std::vector<Inputs> cases = {{12.0, 0.37, 200.0, 0.0, 450.0}, {12.000001, 0.37, 200, 0, 450},
+                               {3.0, 1.5, 16.0, -84.99, 351.0}, {20.0, 0.0, 348.0, 84.99, 549.0},
+                               {8.0, 0.05, 30.0, 85.0, 550.0},  {14.0, 0.5, 15.0, -85.0, 350.0},
+                               {-2.5, 0.25, 181.0, 5.0, 410.0}, {26.0, 1.0, 349.0, 12.5, 520.0}};
+  for (int i = 0; i < 12; ++i) {
+    cases.push_back(
+        {i % 2 ? 7.0 : 17.0, alb(rng), static_cast<double>(day(rng)), lat(rng), wl(rng)});
+  }
+  for (const Inputs& in : cases) {
+    SCOPED_TRACE(::testing::Message() << in.local_time << " " << in.albedo << " " << in.day << " "
+                                      << in.latitude << " " << in.wavelength);
+    const AvkProfile p = profile(in);
+    const Reference r = reference_profile(tables(), in);
+    for (int k = 0; k < N_ALT; ++k) {
+      EXPECT_NEAR(p[k], r.value[k], 1e-14 * r.scale[k] + 1e-15) << "level " << k + 1;
+    }
+  }
+}
+
+TEST_P(KernelProfile, CallsLeaveNoStateAndAllocateNothing) {
+  AvkWorkspace work;
+  AvkProfile first{}, between{}, again{};
+  const ProfileFn fn = GetParam().fn;
+  const long before = testing::allocation_count();
+  fn(tables(), 10.0, 0.3, 100.0, 42.0, 440.0, work, first);
+  fn(tables(), 13.0, 1.2, 300.0, -70.0, 360.0, work, between);
+  fn(tables(), 10.0, 0.3, 100.0, 42.0, 440.0, work, again);
+  EXPECT_EQ(testing::allocation_count(), before);
+  for (int k = 0; k < N_ALT; ++k) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(first[k]), std::bit_cast<std::uint64_t>(again[k]));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothVariants, KernelProfile,
+    ::testing::Values(Variant{"literal", &COMPUTE_AVK_PROFILE},
+                      Variant{"two_latitudes", &compute_avk_profile_at_two_latitudes}),
+    [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// The two-latitude variant against the literal reduction: the same 60 doubles, bit for
+// bit, over random tables and inputs, on and off the latitude nodes, with one workspace
+// shared by both so that stale intermediates would show.
+
+TEST(TwoLatitudeVariant, IsBitIdenticalToTheLiteralProfile) {
+  std::mt19937_64 rng(314159);
+  std::uniform_real_distribution<double> lat(-85.0, 85.0), wl(350.0, 550.0), alb(-0.3, 1.3),
+      unit(0.0, 1.0), hour(-3.0, 27.0);
+  std::uniform_int_distribution<int> day(15, 349), pick(0, 1 << 20);
+
+  std::vector<double> latitudes(LAT_GRID.begin(), LAT_GRID.end());
+  for (const double x : {-84.99, 84.99, 0.0, -0.0, 4.999999999999999, 5.000000000000001, 80.0,
+                         -80.0, 84.99999999999999, -84.99999999999999}) {
+    latitudes.push_back(x);
+  }
+  for (int i = 0; i < 20; ++i) latitudes.push_back(lat(rng));
+  const double odd_albedos[] = {0.0,       1.0, 0.5,    1.5, -0.25, 1e-17, 0.9999999999999999,
+                                1.0 / 3.0, 2.0, -1e-300};
+  const double wavelengths[] = {350.0, 390.0, 430.0, 450.0, 470.0, 510.0, 550.0, 351.25, 549.9};
+
+  AvkWorkspace shared;
+  for (int round = 0; round < 4; ++round) {
+    AvkTables tables;
+    fill_random(tables.AVK_SR, rng);
+    fill_random(tables.AVK_SS, rng);
+    if (round == 2) {  // values of very different sizes, and exact zeros
+      for (double& v : tables.AVK_SR.values())
+        v = unit(rng) < 0.1 ? 0.0 : std::ldexp(v, pick(rng) % 80 - 40);
+    }
+    if (round == 3) {
+      // Non-finite entries spoil exactly the levels whose reduction reads them: a variant
+      // that reduced the wrong latitude nodes would turn a spoilt level finite or the
+      // other way round, even at a node where the slope term vanishes.
+      const double spoilers[] = {std::numeric_limits<double>::infinity(),
+                                 -std::numeric_limits<double>::infinity(),
+                                 std::numeric_limits<double>::quiet_NaN()};
+      for (int n = 0; n < 40; ++n) {
+        tables.AVK_SR.values()[pick(rng) % refdata::AVK_TABLE_SIZE] = spoilers[n % 3];
+        tables.AVK_SS.values()[pick(rng) % refdata::AVK_TABLE_SIZE] = spoilers[n % 3];
+      }
+    }
+    for (std::size_t i = 0; i < latitudes.size(); ++i) {
+      const Inputs in{i % 3 == 0 ? 12.0 : hour(rng),
+                      i % 2 ? odd_albedos[i % std::size(odd_albedos)] : alb(rng),
+                      i % 4 == 0 ? DAY_GRID[i % N_DAY] : static_cast<double>(day(rng)),
+                      latitudes[i], i % 2 ? wavelengths[i % std::size(wavelengths)] : wl(rng)};
+      AvkProfile literal{}, fast{};
+      COMPUTE_AVK_PROFILE(tables, in.local_time, in.albedo, in.day, in.latitude, in.wavelength,
+                          shared, literal);
+      // Something else in between, so the fast call starts from unrelated intermediates.
+      AvkProfile other{};
+      COMPUTE_AVK_PROFILE(tables, 30.0 - in.local_time, unit(rng), 200.0, -in.latitude * 0.7,
+                          600.0 - in.wavelength, shared, other);
+      compute_avk_profile_at_two_latitudes(tables, in.local_time, in.albedo, in.day, in.latitude,
+                                           in.wavelength, shared, fast);
+      for (int k = 0; k < N_ALT; ++k) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(literal[k]), std::bit_cast<std::uint64_t>(fast[k]))
+            << "latitude " << in.latitude << " albedo " << in.albedo << " day " << in.day
+            << " wavelength " << in.wavelength << " level " << k + 1 << ": " << literal[k] << " vs "
+            << fast[k];
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace no2avk::kernel
