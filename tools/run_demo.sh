@@ -6,3 +6,22 @@ demo="$root/demo"
 "$root/build/no2avk_demogen" "$demo"
 (cd "$demo" && "$root/build/no2avk")
 echo "result: $demo/no2_avk_output.dat"
+
+# The picture of the run, when an interpreter with matplotlib is at hand. Debian's
+# python3-matplotlib installs for /usr/bin/python3, which need not be the python3 on PATH.
+plotter=
+for python in /usr/bin/python3 "$(command -v python3 || true)"; do
+  if [ -x "$python" ] && "$python" -c 'import matplotlib, numpy' 2>/dev/null; then
+    plotter=$python
+    break
+  fi
+done
+if [ -n "$plotter" ]; then
+  "$plotter" "$root/tools/plot_avk.py" "$demo/no2_avk_output.dat" -o "$demo/no2_avk_output.png" \
+    >/dev/null
+  echo "plot:   $demo/no2_avk_output.png"
+else
+  echo "plot:   skipped, matplotlib is not installed; to get the picture:"
+  echo "        sudo apt-get install python3-matplotlib"
+  echo "        /usr/bin/python3 tools/plot_avk.py demo/no2_avk_output.dat"
+fi
