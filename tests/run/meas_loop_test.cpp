@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "io/error.hpp"
+#include "kernel/avk_profile.hpp"
+#include "refdata/avk_tables.hpp"
+#include "refdata/site_albedo.hpp"
+#include "run/allocation_count.hpp"
 #include "run/result_file.hpp"
 #include "run/run.hpp"
 #include "run/run_test_support.hpp"
@@ -198,6 +202,34 @@ TEST(MeasLoopRun, NoMeasurementsGiveTheHeaderAlone) {
   ASSERT_EQ(result.lines.size(), 5u);
   EXPECT_EQ(result.lines[2].size(), 43u);
   EXPECT_EQ(result.lines[2].substr(36), "-117.68");
+}
+
+TEST(MeasLoopRun, AllocatesNothingPerMeasurement) {
+  const TempDir dir;
+  dir.link_reference_data();
+  dir.write(CONTROL_FILE, testing::control_text(ControlValues{}));
+  std::string times;
+  for (int i = 0; i < 1500; ++i) times += "2013 " + std::to_string(1 + i % 365) + ".75\n";
+  dir.write("times.dat", times);
+
+  RUN_PARAMS params = READ_CONTROL_FILE(dir.path());
+  MeasTimes meas;
+  READ_MEAS_TIMES(dir.path(), params, meas);
+  ASSERT_EQ(CHECK_RUN_PARAMS(params), RangeMessage::kNone);
+  refdata::AvkTables tables;
+  refdata::LOAD_AVK_TABLES(dir.path(), tables);
+  const refdata::SiteAlbedo site =
+      refdata::LOAD_SITE_ALBEDO(dir.path(), params.WAVELENGTH, params.LATITUDE, params.LONGITUDE);
+  kernel::AvkWorkspace work;
+  ResultFile result = OPEN_RESULT_FILE(dir.path(), params);
+
+  // 1500 lines are about a megabyte: the output buffer is flushed on the way.
+  const long before = testing::allocation_count();
+  run_measurements(params, meas, tables, site, work, result);
+  EXPECT_EQ(testing::allocation_count(), before);
+
+  CLOSE_RESULT_FILE(result);
+  EXPECT_EQ(dir.read(RESULT_FILE).size(), 244u + 1500u * 689u);
 }
 
 TEST(Run, RangeMessageEndsTheRunBeforeAnyResultFile) {
