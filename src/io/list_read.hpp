@@ -48,22 +48,41 @@ enum class ListEnd {
 // What a free-format read met on its way; the check mode reports irregularities from it.
 struct ListReadInfo {
   ListEnd end = ListEnd::kFilled;
-  long first_line = 0;            // record of the first value (or slash); 0 if none was met
-  long last_line = 0;             // record where the read ended
+  long first_line = 0;            // record of the first value, comma or slash; 0 if none
+  long last_line = 0;             // record where the read ended (at the end of the file:
+                                  // the last record of the file, 0 for an empty one)
   std::size_t items_reached = 0;  // items assigned or passed by a null value
   std::size_t null_values = 0;    // items left unchanged by null values
-  bool surplus = false;           // the rest of the last record held more than blanks
+  bool surplus = false;           // the discarded rest of the last record held more than
+                                  // blanks (the separator right after the last value, a
+                                  // comma or slash, does not count; nor after a slash)
 };
 
-// Free-format read of `items` from the next record on. Values are separated by blanks,
-// tabs, a comma with optional blanks around it, or the end of a record; blank records and
-// records that end too early are passed over; once the last item is reached the rest of
-// the record is discarded. Reals take an optional sign, digits with or without a decimal
-// point and an optional exponent (E, D or Q in either case); integers are optionally
-// signed digits and must fit 32 bits; r*v repeats v r times, r* gives r null values.
-// A value that cannot be read as its type throws conversion_error (a real that overflows
-// a double counts as such). At the end of the file the read returns kEndOfFile; the
-// caller decides whether that is an error.
+// Free-format read of `items` from the next record on.
+//  - Values are separated by blanks, tabs, a comma with optional blanks around it, or the
+//    end of a record; blank records and records that end too early are passed over; once
+//    the last item is reached the rest of the record is discarded, so the next read
+//    starts with the next record.
+//  - A real is an optional sign, digits with or without a decimal point (at least one
+//    digit) and an optional exponent: E, D or Q in either case, optional sign, digits.
+//    It is rounded correctly; underflow gives the rounded tiny value (or a signed zero),
+//    overflow is a conversion error, as are nan, inf, hexadecimal and any trailing text.
+//  - An integer is an optionally signed string of digits that fits 32 bits.
+//  - A text item ends at a blank, tab, comma, slash or the end of the record, or, when it
+//    begins with ' or ", runs to the matching mark on the same record (to the end of the
+//    record when there is none); what follows the closing mark up to the next separator is
+//    dropped. It is cut or blank-padded to the item's length.
+//  - A null value leaves its item unchanged: a comma after another comma with only blanks
+//    or record ends between them, or a comma before the first value of the read. The end
+//    of a record alone is never a null value.
+//  - r*v stands for r copies of v, r* (followed by a separator) for r null values, r > 0;
+//    a repeat that runs past the last item just fills the list.
+//  - A slash ends the read: the remaining items are unchanged and the rest of its record
+//    is discarded.
+// A value that cannot be read as its type throws conversion_error naming the record and
+// the token. At the end of the file the read returns kEndOfFile with the items reached so
+// far assigned; the caller decides whether that is an error. An empty list still takes
+// one record. Ordinary values and records allocate nothing.
 ListReadInfo read_list(RecordReader& reader, std::span<const ListItem> items);
 
 // The same for a list of reals only (the bulk of the table and map files), without
