@@ -15,7 +15,7 @@ inline constexpr int N_LAT = 18;
 inline constexpr int N_DAY = 12;
 inline constexpr int N_ALT = 60;  // level k (1-based) lies at k - 0.5 km
 inline constexpr std::size_t AVK_LEVEL_SIZE = std::size_t{N_ALB} * N_WL * N_LAT * N_DAY;  // 2592
-inline constexpr std::size_t AVK_TABLE_SIZE = AVK_LEVEL_SIZE * N_ALT;                    // 155520
+inline constexpr std::size_t AVK_TABLE_SIZE = AVK_LEVEL_SIZE * N_ALT;                     // 155520
 
 inline constexpr std::array<double, N_ALB> ALB_GRID{0.0, 1.0};
 inline constexpr std::array<double, N_WL> WL_GRID{350, 390, 430, 470, 510, 550};
