@@ -6,6 +6,20 @@ demo="$root/demo"
 "$root/build/no2avk_demogen" "$demo"
 (cd "$demo" && "$root/build/no2avk")
 echo "result: $demo/no2_avk_output.dat"
+# One line of what it holds: the number of measurements and the range of the kernel values.
+awk 'NR > 5 {
+       n++
+       for (i = 3; i <= NF; i++) {
+         v = $i + 0
+         if (!seen || v < lo) lo = v
+         if (!seen || v > hi) hi = v
+         seen = 1
+       }
+     }
+     END {
+       if (n == 0) print "holds:  no measurements"
+       else printf "holds:  %d measurements, kernels %.4f ... %.4f (0.5 ... 59.5 km)\n", n, lo, hi
+     }' "$demo/no2_avk_output.dat"
 
 # The picture of the run, when an interpreter with matplotlib is at hand. Debian's
 # python3-matplotlib installs for /usr/bin/python3, which need not be the python3 on PATH.
