@@ -1,0 +1,333 @@
+// Broken working directories, one fault per row: the program must stop with status 2, say
+// on one line of standard error which file and which line is at fault, write nothing to
+// standard output, leave an existing result file byte-identical and leave no file behind.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "reliability/work_dir.hpp"
+
+namespace no2avk::reliability {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kControlFile = "input_file_no2_avk.dat";
+constexpr const char* kTimeFile = "times.dat";
+constexpr const char* kResultFile = "no2_avk_output.dat";
+constexpr const char* kSunrise = "no2_avk_sr.dat";
+constexpr const char* kSunset = "no2_avk_ss.dat";
+
+// An old result file that no failed run may touch: CR LF lines, a degree byte, and more
+// bytes than a fresh header so that a truncation would show.
+std::string old_result_bytes() {
+  std::string bytes = "% result of an earlier run\r\n% Latitude (\xB0)  : 12.34\r\n";
+  for (int i = 0; i < 200; ++i) bytes += "  2011   " + std::to_string(100 + i) + ".25000 0.1\r\n";
+  return bytes;
+}
+
+// The control file of the rows, one value per line in the usual places (lines 4, 6, 8,
+// 10, 12; the time-file name on 14), written by the test so that every line is known.
+std::vector<std::string> control_lines() {
+  return {"no2avk control file: synthetic reliability test",
+          "site: made-up values",
+          "------------------------------------------",
+          "440.0",
+          "Latitude (deg N)",
+          "45.8",
+          "Longitude (deg E)",
+          "6.9",
+          "Albedo switch (1: monthly climatology)",
+          "1",
+          "Albedo",
+          "0.3",
+          "Measurement time file",
+          kTimeFile};
+}
+
+// A working directory under repair: the control lines and the files of the generator.
+struct Workspace {
+  fs::path dir;
+  std::vector<std::string> control;
+
+  fs::path operator/(const std::string& name) const { return dir / name; }
+
+  void remove(const std::string& name) const { ASSERT_TRUE(fs::remove(dir / name)) << name; }
+
+  // Applies `edit` to the lines of `name` (line ends kept on each line).
+  void edit_lines(const std::string& name,
+                  const std::function<void(std::vector<std::string>&)>& edit) const {
+    std::vector<std::string> lines = split_lines(read_file(dir / name));
+    edit(lines);
+    write_file(dir / name, join_lines(lines));
+  }
+
+  // Replaces the last blank-separated token of line `line` (1-based) of `name`.
+  void replace_last_token(const std::string& name, std::size_t line,
+                          const std::string& token) const {
+    edit_lines(name, [&](std::vector<std::string>& lines) {
+      ASSERT_LE(line, lines.size()) << name;
+      std::string& text = lines[line - 1];
+      const std::vector<Token> tokens = tokens_of(text);
+      ASSERT_FALSE(tokens.empty()) << name << ":" << line;
+      text.replace(tokens.back().offset, tokens.back().text.size(), token);
+    });
+  }
+
+  void keep_lines(const std::string& name, std::size_t count) const {
+    edit_lines(name, [&](std::vector<std::string>& lines) {
+      ASSERT_GT(lines.size(), count) << name;
+      lines.resize(count);
+    });
+  }
+};
+
+enum class Match { kExact, kPrefix };
+
+struct BadInput {
+  const char* name;
+  std::vector<std::string> generator_options;
+  std::function<void(Workspace&)> spoil;
+  std::string file;       // the file the report must name
+  long line;              // the line it must name; 0: a report without a line
+  std::string condition;  // what the report says after FILE[:LINE]:
+  Match match;
+};
+
+void PrintTo(const BadInput& row, std::ostream* out) {
+  *out << row.name;
+}
+
+const std::string kMissing = "file does not exist (No such file or directory)";
+const std::string kEndOfFile = "unexpected end of file while reading ";
+
+std::string real_error(const std::string& token) {
+  return "cannot read '" + token + "' as a real number";
+}
+std::string integer_error(const std::string& token) {
+  return "cannot read '" + token + "' as an integer";
+}
+
+const std::vector<std::string> kDefaults{"--time-file", kTimeFile,      "--measurements",
+                                         "40",          "--wavelength", "440"};
+
+const BadInput kRows[] = {
+    // Missing files are never created; the report has no line number.
+    {"MissingControlFile", kDefaults, [](Workspace& w) { w.remove(kControlFile); }, kControlFile, 0,
+     kMissing, Match::kExact},
+    {"MissingTimeFile", kDefaults, [](Workspace& w) { w.remove(kTimeFile); }, kTimeFile, 0,
+     kMissing, Match::kExact},
+    {"MissingSunriseTable", kDefaults, [](Workspace& w) { w.remove(kSunrise); }, kSunrise, 0,
+     kMissing, Match::kExact},
+    {"MissingSunsetTable", kDefaults, [](Workspace& w) { w.remove(kSunset); }, kSunset, 0, kMissing,
+     Match::kExact},
+    {"MissingJulyMap380", kDefaults, [](Workspace& w) { w.remove("albedo_07_380nm.dat"); },
+     "albedo_07_380nm.dat", 0, kMissing, Match::kExact},
+    // The maps are read whatever the albedo switch says; 450 nm takes the 494 nm maps.
+    {"MissingJanuaryMap494FixedAlbedo", kDefaults,
+     [](Workspace& w) {
+       w.control[3] = "450";
+       w.control[9] = "0";
+       w.remove("albedo_01_494nm.dat");
+     },
+     "albedo_01_494nm.dat", 0, kMissing, Match::kExact},
+    {"TimeFileIsADirectory", kDefaults,
+     [](Workspace& w) {
+       w.remove(kTimeFile);
+       fs::create_directory(w / kTimeFile);
+     },
+     kTimeFile, 0, "cannot open (", Match::kPrefix},
+
+    // Control file.
+    {"EmptyControlFile", kDefaults, [](Workspace& w) { w.control.clear(); }, kControlFile, 1,
+     kEndOfFile, Match::kPrefix},
+    {"ControlFileWithoutNameLine", kDefaults, [](Workspace& w) { w.control.resize(13); },
+     kControlFile, 14, kEndOfFile, Match::kPrefix},
+    {"ControlFileEndsBeforeAlbedo", kDefaults, [](Workspace& w) { w.control.resize(11); },
+     kControlFile, 12, kEndOfFile, Match::kPrefix},
+    // A blank value line shifts every later step by one line: the name is then wanted
+    // from line 15, which is not there.
+    {"BlankLineShiftsControlFile", kDefaults,
+     [](Workspace& w) {
+       w.control.insert(w.control.begin() + 3, "");
+       w.control.resize(14);
+     },
+     kControlFile, 15, kEndOfFile, Match::kPrefix},
+    {"TextBeforeWavelength", kDefaults, [](Workspace& w) { w.control[3] = "about 440.0"; },
+     kControlFile, 4, real_error("about"), Match::kExact},
+    {"TextBeforeLongitude", kDefaults, [](Workspace& w) { w.control[7] = "E6.9"; }, kControlFile, 8,
+     real_error("E6.9"), Match::kExact},
+    {"RealForAlbedoSwitch", kDefaults, [](Workspace& w) { w.control[9] = "1.0"; }, kControlFile, 10,
+     integer_error("1.0"), Match::kExact},
+    {"AlbedoSwitchBeyond32Bits", kDefaults, [](Workspace& w) { w.control[9] = "2147483648"; },
+     kControlFile, 10, integer_error("2147483648"), Match::kExact},
+    {"NanWavelength", kDefaults, [](Workspace& w) { w.control[3] = "nan"; }, kControlFile, 4,
+     real_error("nan"), Match::kExact},
+    {"OverflowingLatitude", kDefaults, [](Workspace& w) { w.control[5] = "1.0E+999"; },
+     kControlFile, 6, real_error("1.0E+999"), Match::kExact},
+    {"BlankTimeFileName", kDefaults, [](Workspace& w) { w.control[13] = "      "; }, kControlFile,
+     14, "", Match::kPrefix},
+
+    // Time file: no header line, every value a number.
+    {"HeaderLineInTimeFile", kDefaults,
+     [](Workspace& w) {
+       w.edit_lines(kTimeFile, [](std::vector<std::string>& lines) {
+         lines.insert(lines.begin(), "year fractional_day\n");
+       });
+     },
+     kTimeFile, 1, real_error("year"), Match::kExact},
+    {"WordForDayInTimeFile", kDefaults,
+     [](Workspace& w) { w.replace_last_token(kTimeFile, 7, "noon"); }, kTimeFile, 7,
+     real_error("noon"), Match::kExact},
+    {"OverflowingDayInTimeFile", kDefaults,
+     [](Workspace& w) { w.replace_last_token(kTimeFile, 3, "1e999"); }, kTimeFile, 3,
+     real_error("1e999"), Match::kExact},
+    {"InfinityInTimeFile", kDefaults,
+     [](Workspace& w) { w.replace_last_token(kTimeFile, 40, "inf"); }, kTimeFile, 40,
+     real_error("inf"), Match::kExact},
+
+    // Kernel tables: 2808 lines are needed; the 2807-line file fails on the line the read
+    // wanted next.
+    {"SunriseTableOf2807Lines", kDefaults, [](Workspace& w) { w.keep_lines(kSunrise, 2807); },
+     kSunrise, 2808, kEndOfFile, Match::kPrefix},
+    {"SunsetTableOf2807Lines", kDefaults, [](Workspace& w) { w.keep_lines(kSunset, 2807); },
+     kSunset, 2808, kEndOfFile, Match::kPrefix},
+    {"SunsetTableOfOneBlock", kDefaults, [](Workspace& w) { w.keep_lines(kSunset, 13); }, kSunset,
+     14, kEndOfFile, Match::kPrefix},
+    {"WordForKernelValue", kDefaults,
+     [](Workspace& w) { w.replace_last_token(kSunrise, 1406, "abc"); }, kSunrise, 1406,
+     real_error("abc"), Match::kExact},
+    {"BrokenExponentInLastKernelValue", kDefaults,
+     [](Workspace& w) { w.replace_last_token(kSunset, 2808, "0.25E"); }, kSunset, 2808,
+     real_error("0.25E"), Match::kExact},
+    {"WordForKernelInteger", kDefaults,
+     [](Workspace& w) {
+       w.edit_lines(kSunset, [](std::vector<std::string>& lines) {
+         const std::vector<Token> tokens = tokens_of(lines[1]);
+         ASSERT_GE(tokens.size(), 3u);
+         lines[1].replace(tokens[1].offset, tokens[1].text.size(), "x");
+       });
+     },
+     kSunset, 2, integer_error("x"), Match::kExact},
+
+    // Albedo maps.
+    {"TruncatedMap", kDefaults,
+     [](Workspace& w) {
+       // Cut December's map inside line 200, at a blank, as an interrupted copy leaves it.
+       w.edit_lines("albedo_12_380nm.dat", [](std::vector<std::string>& lines) {
+         ASSERT_GE(lines.size(), 200u);
+         lines.resize(200);
+         const std::vector<Token> tokens = tokens_of(lines[199]);
+         ASSERT_GE(tokens.size(), 100u);
+         lines[199].resize(tokens[90].offset);
+       });
+     },
+     "albedo_12_380nm.dat", 201, kEndOfFile, Match::kPrefix},
+    {"MapOf359Lines", kDefaults, [](Workspace& w) { w.keep_lines("albedo_01_380nm.dat", 359); },
+     "albedo_01_380nm.dat", 360, kEndOfFile, Match::kPrefix},
+    {"OverflowingMapValue", kDefaults,
+     [](Workspace& w) { w.replace_last_token("albedo_03_380nm.dat", 10, "1D400"); },
+     "albedo_03_380nm.dat", 10, real_error("1D400"), Match::kExact},
+};
+
+// The program can be started in its working directory or be given the directory; the
+// reports then name the files with the directory in front.
+enum class Start { kInWorkingDirectory, kWithDirectoryArgument };
+
+void PrintTo(Start start, std::ostream* out) {
+  *out << (start == Start::kInWorkingDirectory ? "in the working directory"
+                                               : "with the directory as argument");
+}
+
+class BadInputTest : public ::testing::TestWithParam<std::tuple<BadInput, Start>> {};
+
+TEST_P(BadInputTest, StopsWithOneReportAndTouchesNothing) {
+  const auto& [row, start] = GetParam();
+  TempDir work("bad-input");
+  TempDir elsewhere("bad-input-cwd");
+  generate_demo(work.path(), row.generator_options);
+
+  Workspace space{work.path(), control_lines()};
+  row.spoil(space);
+  if (HasFatalFailure()) return;
+  std::string control;
+  for (const std::string& line : space.control) control += line + "\r\n";
+  if (fs::exists(work / kControlFile)) write_file(work / kControlFile, control);
+  write_file(work / kResultFile, old_result_bytes());
+
+  const DirSnapshot before = snapshot(work.path());
+  const bool with_argument = start == Start::kWithDirectoryArgument;
+  const ProcessResult run =
+      with_argument ? run_program(NO2AVK_BINARY, {work.path().string()}, elsewhere.path())
+                    : run_program(NO2AVK_BINARY, {}, work.path());
+  const DirSnapshot after = snapshot(work.path());
+
+  const std::string shown = with_argument ? (work / row.file).string() : row.file;
+  const std::string place = row.line > 0 ? shown + ":" + std::to_string(row.line) : shown;
+  const std::string head = "no2avk: " + place + ": ";
+
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exit_status, 2) << run.err;
+  EXPECT_EQ(run.out, "");
+  if (row.match == Match::kExact) {
+    EXPECT_EQ(run.err, head + row.condition + "\n");
+  } else {
+    EXPECT_EQ(run.err.rfind(head + row.condition, 0), 0u)
+        << "want " << head << row.condition << "...\ngot  " << run.err;
+    ASSERT_FALSE(run.err.empty());
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line on standard error";
+    EXPECT_GT(run.err.size(), head.size() + 1) << "the report says what went wrong";
+  }
+  EXPECT_EQ(first_difference(before.at(kResultFile), after.at(kResultFile)), "")
+      << "old result file changed";
+  EXPECT_EQ(added_files(before, after), std::vector<std::string>{}) << "files left behind";
+  EXPECT_EQ(changed_files(before, after), std::vector<std::string>{}) << "files changed";
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+std::string row_name(const ::testing::TestParamInfo<std::tuple<BadInput, Start>>& info) {
+  const auto& [row, start] = info.param;
+  return std::string(row.name) + (start == Start::kInWorkingDirectory ? "" : "_DirArgument");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BadInputTest,
+                         ::testing::Combine(::testing::ValuesIn(kRows),
+                                            ::testing::Values(Start::kInWorkingDirectory,
+                                                              Start::kWithDirectoryArgument)),
+                         row_name);
+
+// The same directories without a fault run through: the rows above fail for their fault
+// and nothing else. The maps of the other wavelength are never opened, so they may be
+// missing.
+TEST(BadInputBaseline, IntactDirectoryReplacesTheResultFile) {
+  TempDir work("intact");
+  generate_demo(work.path(), kDefaults);
+  std::string control;
+  for (const std::string& line : control_lines()) control += line + "\r\n";
+  write_file(work / kControlFile, control);
+  write_file(work / kResultFile, old_result_bytes());
+  for (int month = 1; month <= 12; ++month) {
+    const std::string mm = (month < 10 ? "0" : "") + std::to_string(month);
+    fs::remove(work / ("albedo_" + mm + "_494nm.dat"));
+  }
+  const DirSnapshot before = snapshot(work.path());
+
+  const ProcessResult run = run_program(NO2AVK_BINARY, {}, work.path());
+  const DirSnapshot after = snapshot(work.path());
+
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(added_files(before, after), std::vector<std::string>{});
+  EXPECT_EQ(changed_files(before, after), std::vector<std::string>{kResultFile});
+  EXPECT_EQ(after.at(kResultFile).size(), 244u + 689u * 40u);
+}
+
+}  // namespace
+}  // namespace no2avk::reliability
