@@ -155,13 +155,14 @@ def parse_fields(path, first_line, rows, columns, what):
     """The fixed-width fields `columns` ((start, stop) pairs) of every row as floats."""
     import numpy as np
 
-    width = columns[0][1] - columns[0][0]
-    cells = np.stack([rows[:, start:stop] for start, stop in columns], axis=1)
+    values = np.empty((len(rows), len(columns)))
     try:
-        flat = np.ascontiguousarray(cells).view(f"S{width}").reshape(len(rows), len(columns))
-        return flat.astype(np.float64)
+        for c, (start, stop) in enumerate(columns):
+            cells = np.ascontiguousarray(rows[:, start:stop]).view(f"S{stop - start}")
+            values[:, c] = cells.ravel().astype(np.float64)
     except ValueError:
         return parse_slowly(path, first_line, rows, columns, what)
+    return values
 
 
 def read_checked_lines(path):
