@@ -906,5 +906,37 @@ TEST(ListRead, SingleTokens) {
   EXPECT_FALSE(integer_from_token(""));
 }
 
+// Whatever the bytes, a read either fills, stops or raises FileError, and it never moves
+// backwards in the file nor reports more items than it has.
+TEST(ListRead, ArbitraryTextEndsInAResultOrAFileError) {
+  std::mt19937_64 rng(5);
+  const std::string alphabet = " \t,/*'\"0123456789.eEdDqQ+-xn\r\n\n";
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(rng() % 40, ' ');
+    for (char& c : text) c = alphabet[rng() % alphabet.size()];
+    RecordReader reader = RecordReader::from_text(text, "noise.dat");
+    const std::string kinds = round % 2 ? "rrr" : "tirr";
+    long line = 0;
+    for (int read = 0; read < 4; ++read) {
+      TestList list(kinds);
+      try {
+        const ListReadInfo info = read_list(reader, list.items());
+        EXPECT_LE(info.items_reached, kinds.size()) << text;
+        EXPECT_LE(info.null_values, info.items_reached) << text;
+        EXPECT_GE(reader.line_number(), line) << text;
+        if (info.first_line != 0) {
+          EXPECT_LE(info.first_line, info.last_line) << text;
+        }
+        if (info.end == ListEnd::kEndOfFile) break;
+      } catch (const FileError& e) {
+        EXPECT_EQ(e.file(), "noise.dat");
+        EXPECT_GT(e.line(), line) << text;
+        break;
+      }
+      line = reader.line_number();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace no2avk::io
