@@ -9,7 +9,8 @@ namespace no2avk::io {
 // have room for them) and returns the position just past the field. Numbers are rounded
 // correctly from their exact binary value, a tie to even; a number that needs more than
 // `width` characters is written as `width` asterisks. Non-finite reals are written
-// right-aligned as NaN, Inf or -Inf.
+// right-aligned as NaN, Inf or -Inf (asterisks when they do not fit). A width of 0 or
+// less writes nothing; `decimals` and `digits` are at most 100.
 
 // text(w): the first `width` characters of `text`; a shorter text is right-aligned.
 char* put_text(char* out, std::string_view text, int width) noexcept;
@@ -20,14 +21,16 @@ char* put_blanks(char* out, int count) noexcept;
 // integer(w): right-aligned decimal, minus sign for negative values, no plus sign.
 char* put_integer(char* out, std::int64_t value, int width) noexcept;
 
-// fixed(w.d): right-aligned [-]I.DDD with exactly `decimals` decimals; a zero integer part
-// is written as 0 unless the field has no room for it.
+// fixed(w.d): right-aligned [-]I.DDD with exactly `decimals` decimals (the point stays
+// when there are none); a zero integer part is written as 0 unless the field has no room
+// for it. The minus sign stands for a value below zero, also when it rounds to zero
+// (-0.000001 is -0.00000 at five decimals); -0.0 has none.
 char* put_fixed(char* out, double value, int width, int decimals) noexcept;
 
 // exponent(w.d): right-aligned [-]0.DDDDE+XX with `digits` significant digits and a
 // mantissa in [0.1, 1); the 0 is left out when the field has no room for it; an exponent
-// of three digits is written as its sign and three digits without the E. Zero is
-// 0.0000E+00.
+// of three digits is written as its sign and three digits without the E (1e-310 is
+// 0.1000-309). Zero of either sign is 0.0000E+00.
 char* put_exponent(char* out, double value, int width, int digits) noexcept;
 
 }  // namespace no2avk::io

@@ -14,9 +14,9 @@ namespace no2avk::io {
 // is closed again before the first record is handed out.
 class RecordReader {
  public:
-  // Opens `path` for reading only. Throws FileError (open_error) when the file does not
-  // exist or cannot be read; nothing is ever created. `display_name` is the name used in
-  // reports; empty means the path as given.
+  // Opens `path` for reading only and reads it whole. Throws FileError (open_error) when
+  // the file does not exist, is a directory or cannot be read; nothing is ever created.
+  // `display_name` is the name used in reports; empty means the path as given.
   explicit RecordReader(const std::filesystem::path& path, std::string display_name = {});
 
   // A reader over text held in memory (tests, fuzzing).
@@ -39,7 +39,8 @@ class RecordReader {
   // record is discarded. At the end of the file: end_of_file_error naming `what`.
   std::string read_fixed_text(std::size_t width, std::string_view what);
 
-  // Number of records after the current position (lines never read).
+  // Number of records after the current position (lines never read); a last line without
+  // a line feed counts.
   long records_left() const noexcept;
 
  private:
