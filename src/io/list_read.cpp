@@ -51,7 +51,7 @@ constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr int kMaxExactPower = 22;
 constexpr std::uint64_t kMaxExactMantissa = std::uint64_t{1} << 53;
-constexpr int kMaxKeptDigits = 19;      // always fit an unsigned 64-bit integer
+constexpr int kMaxKeptDigits = 19;      // 19 digits always fit an unsigned 64-bit integer
 constexpr int kExponentLimit = 100000;  // far beyond any double; larger exponents saturate
 
 // The result of scanning a real number from a position in a record.
@@ -95,9 +95,9 @@ bool convert_by_library(const char* first, const char* last, bool negative,
   return true;
 }
 
-// The decimal exponent of the leading nonzero digit of the digits [digits, digits_end)
-// (a point among them is passed over), `int_digits` of which stand before the point;
-// `exponent` is the written exponent. Nothing when all digits are zero.
+// The decimal exponent of the leading nonzero digit among [p, digits_end) (a point among
+// them is passed over), `int_digits` of which stand before the point; `exponent` is the
+// written exponent. Nothing when all digits are zero.
 std::optional<long> leading_exponent(const char* p, const char* const digits_end, int int_digits,
                                      int exponent) noexcept {
   long position = 0;  // digits before the first nonzero one
