@@ -45,16 +45,28 @@ std::int32_t result_year(double year) noexcept {
   return static_cast<std::int32_t>(year);
 }
 
-void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
-                      const refdata::AvkTables& tables, const refdata::SiteAlbedo& site_albedo,
-                      kernel::AvkWorkspace& work, ResultFile& result) {
+namespace {
+
+// What the profile and the result line of one measurement need.
+struct Measurement {
+  double day;         // whole day, clamped to the table days
+  double albedo;      // ALBEDO of this measurement
+  double local_time;  // LOCAL_TIME at the site
+  std::int32_t year;  // as the result line shows it
+  double frac_day;    // MEAS_FRAC_DAY as read
+};
+
+// Clamps the day, settles the albedo, finds the local time of every measurement in file
+// order and hands them to `write_line`.
+template <class WriteLine>
+void for_each_measurement(const RUN_PARAMS& params, const MeasTimes& times,
+                          const refdata::SiteAlbedo& site_albedo, WriteLine&& write_line) {
   const std::span<const double> years = times.years();
   const std::span<const double> frac_days = times.frac_days();
   const std::span<const double> days = times.days();
   const std::span<const double> hours = times.hours();
   // LOCTIME_FCT counts longitude positive to the west.
   const double lon_west = -params.LONGITUDE;
-  kernel::AvkProfile profile{};
 
   for (std::size_t i = 0; i < years.size(); ++i) {
     const double day = clamp_day(days[i]);
@@ -63,10 +75,30 @@ void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
 
     const time::DATE date = time::JJDAT(day, years[i]);
     const double local_time = time::LOCTIME_FCT(date, lon_west, hours[i]);
-    kernel::COMPUTE_AVK_PROFILE(tables, local_time, albedo, day, params.LATITUDE, params.WAVELENGTH,
-                                work, profile);
-    WRITE_RESULT_ROW(result, result_year(years[i]), frac_days[i], profile);
+    write_line(Measurement{day, albedo, local_time, result_year(years[i]), frac_days[i]});
   }
+}
+
+}  // namespace
+
+void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
+                      const refdata::AvkTables& tables, const refdata::SiteAlbedo& site_albedo,
+                      kernel::AvkWorkspace& work, ResultFile& result) {
+  kernel::AvkProfile profile{};
+  for_each_measurement(params, times, site_albedo, [&](const Measurement& m) {
+    kernel::COMPUTE_AVK_PROFILE(tables, m.local_time, m.albedo, m.day, params.LATITUDE,
+                                params.WAVELENGTH, work, profile);
+    WRITE_RESULT_ROW(result, m.year, m.frac_day, profile);
+  });
+}
+
+void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
+                      const refdata::SiteAlbedo& site_albedo, ProfileCache& profiles,
+                      ResultFile& result) {
+  for_each_measurement(params, times, site_albedo, [&](const Measurement& m) {
+    const ProfileCache::Profile profile = profiles.profile(m.local_time, m.albedo, m.day);
+    WRITE_RESULT_ROW(result, m.year, m.frac_day, profile.fields);
+  });
 }
 
 }  // namespace no2avk::run

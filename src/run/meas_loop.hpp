@@ -6,6 +6,7 @@
 #include "refdata/avk_table.hpp"
 #include "refdata/site_albedo.hpp"
 #include "run/meas_times.hpp"
+#include "run/profile_cache.hpp"
 #include "run/result_file.hpp"
 #include "run/run_params.hpp"
 
@@ -30,8 +31,16 @@ std::int32_t result_year(double year) noexcept;
 // the calendar date, the local apparent solar time at the site (LONGITUDE east, passed to
 // LOCTIME_FCT negated as its west-positive longitude), the kernel profile, and its line in
 // the result file. Each line depends only on its own measurement and the run parameters.
+//
+// This form computes every profile in full with COMPUTE_AVK_PROFILE in `work`.
 void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
                       const refdata::AvkTables& tables, const refdata::SiteAlbedo& site_albedo,
                       kernel::AvkWorkspace& work, ResultFile& result);
+
+// The same loop, writing the same bytes, with each distinct profile computed and formatted
+// once: `profiles` must have been made for the run's tables, LATITUDE and WAVELENGTH.
+void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
+                      const refdata::SiteAlbedo& site_albedo, ProfileCache& profiles,
+                      ResultFile& result);
 
 }  // namespace no2avk::run

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 #include "io/fields.hpp"
@@ -62,8 +63,21 @@ constexpr int kGapAfterDay = 8;
 constexpr int kKernelWidth = 10;
 constexpr int kKernelDigits = 4;
 
-static_assert(kYearWidth + 1 + kDayWidth + kGapAfterDay + refdata::N_ALT * (1 + kKernelWidth) ==
-              RESULT_ROW_LENGTH);
+static_assert(kYearWidth + 1 + kDayWidth + kGapAfterDay == RESULT_ROW_START_LENGTH);
+static_assert(refdata::N_ALT * (1 + kKernelWidth) == KERNEL_FIELDS_LENGTH);
+
+// Year, blank, day and the gap before the kernel fields.
+char* format_row_start(char* out, std::int32_t year, double frac_day) noexcept {
+  out = io::put_integer(out, year, kYearWidth);
+  out = io::put_blanks(out, 1);
+  out = io::put_fixed(out, frac_day, kDayWidth, kDayDecimals);
+  return io::put_blanks(out, kGapAfterDay);
+}
+
+void end_line(char* end) noexcept {
+  end[0] = '\r';
+  end[1] = '\n';
+}
 
 }  // namespace
 
@@ -94,10 +108,10 @@ std::string result_header(const RUN_PARAMS& params) {
 
 char* format_result_row(char* out, std::int32_t year, double frac_day,
                         std::span<const double, refdata::N_ALT> profile) noexcept {
-  out = io::put_integer(out, year, kYearWidth);
-  out = io::put_blanks(out, 1);
-  out = io::put_fixed(out, frac_day, kDayWidth, kDayDecimals);
-  out = io::put_blanks(out, kGapAfterDay);
+  return format_kernel_fields(format_row_start(out, year, frac_day), profile);
+}
+
+char* format_kernel_fields(char* out, std::span<const double, refdata::N_ALT> profile) noexcept {
   for (const double value : profile) {
     out = io::put_blanks(out, 1);
     out = io::put_exponent(out, value, kKernelWidth, kKernelDigits);
@@ -116,9 +130,17 @@ void WRITE_RESULT_ROW(ResultFile& file, std::int32_t year, double frac_day,
                       std::span<const double, refdata::N_ALT> profile) {
   io::AtomicOutputFile& output = file.output();
   char* const line = output.reserve(RESULT_ROW_BYTES);
-  char* end = format_result_row(line, year, frac_day, profile);
-  *end++ = '\r';
-  *end = '\n';
+  end_line(format_result_row(line, year, frac_day, profile));
+  output.advance(RESULT_ROW_BYTES);
+}
+
+void WRITE_RESULT_ROW(ResultFile& file, std::int32_t year, double frac_day,
+                      KernelFields kernel_fields) {
+  io::AtomicOutputFile& output = file.output();
+  char* const line = output.reserve(RESULT_ROW_BYTES);
+  char* const fields = format_row_start(line, year, frac_day);
+  std::memcpy(fields, kernel_fields.data(), KERNEL_FIELDS_LENGTH);
+  end_line(fields + KERNEL_FIELDS_LENGTH);
   output.advance(RESULT_ROW_BYTES);
 }
 

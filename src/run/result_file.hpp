@@ -22,6 +22,12 @@ inline constexpr const char* RESULT_FILE = "no2_avk_output.dat";
 inline constexpr std::size_t RESULT_ROW_LENGTH = 687;
 inline constexpr std::size_t RESULT_LINE_END_LENGTH = 2;
 inline constexpr std::size_t RESULT_ROW_BYTES = RESULT_ROW_LENGTH + RESULT_LINE_END_LENGTH;
+// A data line is the measurement's year and day (RESULT_ROW_START_LENGTH characters) and
+// then the kernel fields of its profile (KERNEL_FIELDS_LENGTH), which depend on the
+// profile alone and can be formatted once for every line that shows the same profile.
+inline constexpr std::size_t RESULT_ROW_START_LENGTH = 27;
+inline constexpr std::size_t KERNEL_FIELDS_LENGTH = RESULT_ROW_LENGTH - RESULT_ROW_START_LENGTH;
+using KernelFields = std::span<const char, KERNEL_FIELDS_LENGTH>;
 
 // The result file while it is being written. It is written into a temporary file beside
 // no2_avk_output.dat and only CLOSE_RESULT_FILE puts it in place: until then, and after any
@@ -53,6 +59,10 @@ std::string result_header(const RUN_PARAMS& params);
 char* format_result_row(char* out, std::int32_t year, double frac_day,
                         std::span<const double, refdata::N_ALT> profile) noexcept;
 
+// The kernel part of a data line, KERNEL_FIELDS_LENGTH characters at `out`: for each level
+// a blank and the value as exponent(10.4). Returns the position past it.
+char* format_kernel_fields(char* out, std::span<const double, refdata::N_ALT> profile) noexcept;
+
 // OPEN_RESULT_FILE: starts no2_avk_output.dat in the working directory `dir` and writes the
 // header. Throws io::FileError when the temporary file cannot be created or written.
 ResultFile OPEN_RESULT_FILE(const std::filesystem::path& dir, const RUN_PARAMS& params);
@@ -60,6 +70,11 @@ ResultFile OPEN_RESULT_FILE(const std::filesystem::path& dir, const RUN_PARAMS& 
 // WRITE_RESULT_ROW: appends one data line and its CR LF, formatted in the output buffer.
 void WRITE_RESULT_ROW(ResultFile& file, std::int32_t year, double frac_day,
                       std::span<const double, refdata::N_ALT> profile);
+
+// The same line from the kernel fields of its profile, formatted before by
+// format_kernel_fields: only the year and the day are formatted here.
+void WRITE_RESULT_ROW(ResultFile& file, std::int32_t year, double frac_day,
+                      KernelFields kernel_fields);
 
 // CLOSE_RESULT_FILE: flushes and puts the file in place of no2_avk_output.dat.
 void CLOSE_RESULT_FILE(ResultFile& file);

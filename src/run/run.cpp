@@ -7,6 +7,7 @@
 #include "refdata/site_albedo.hpp"
 #include "run/meas_loop.hpp"
 #include "run/meas_times.hpp"
+#include "run/profile_cache.hpp"
 #include "run/result_file.hpp"
 
 namespace no2avk::run {
@@ -33,8 +34,8 @@ RunOutcome run(const std::filesystem::path& dir, std::ostream& diagnostics) {
       refdata::LOAD_SITE_ALBEDO(dir, params.WAVELENGTH, params.LATITUDE, params.LONGITUDE);
 
   ResultFile result = OPEN_RESULT_FILE(dir, params);
-  kernel::AvkWorkspace work;
-  run_measurements(params, times, tables, site_albedo, work, result);
+  ProfileCache profiles(tables, params.LATITUDE, params.WAVELENGTH);
+  run_measurements(params, times, site_albedo, profiles, result);
   CLOSE_RESULT_FILE(result);
   outcome.result_written = true;
   return outcome;

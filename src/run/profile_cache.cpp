@@ -1,0 +1,48 @@
+#include "run/profile_cache.hpp"
+
+#include <bit>
+
+namespace no2avk::run {
+namespace {
+
+constexpr int kFirstDay = 15;
+constexpr int kLastDay = 349;
+constexpr int kDays = kLastDay - kFirstDay + 1;
+constexpr std::size_t kSlots = 2 * kDays;
+
+// The slot of a table and a whole day, or kSlots for a day that has none. The table is
+// chosen as COMPUTE_AVK_PROFILE chooses it: sunrise at or before noon, sunset otherwise
+// (a local time that is not a number included).
+std::size_t slot_index(double LOCAL_TIME, double day) noexcept {
+  if (!(day >= kFirstDay && day <= kLastDay)) return kSlots;
+  const int whole_day = static_cast<int>(day);
+  if (whole_day != day) return kSlots;
+  const std::size_t table = LOCAL_TIME <= 12.0 ? 0 : 1;
+  return table * kDays + static_cast<std::size_t>(whole_day - kFirstDay);
+}
+
+}  // namespace
+
+ProfileCache::ProfileCache(const refdata::AvkTables& tables, double LATITUDE, double WAVELENGTH)
+    : tables_(tables), latitude_(LATITUDE), wavelength_(WAVELENGTH), slots_(kSlots) {}
+
+ProfileCache::Profile ProfileCache::profile(double LOCAL_TIME, double ALBEDO, double day) {
+  const std::size_t index = slot_index(LOCAL_TIME, day);
+  Slot& slot = index < kSlots ? slots_[index] : unkeyed_;
+  const std::uint64_t albedo_bits = std::bit_cast<std::uint64_t>(ALBEDO);
+  if (index == kSlots || !slot.filled || slot.albedo_bits != albedo_bits) {
+    fill(slot, LOCAL_TIME, ALBEDO, day);
+    slot.albedo_bits = albedo_bits;
+    slot.filled = index < kSlots;
+  }
+  return {slot.values, slot.fields};
+}
+
+void ProfileCache::fill(Slot& slot, double LOCAL_TIME, double ALBEDO, double day) {
+  kernel::compute_avk_profile_at_two_latitudes(tables_, LOCAL_TIME, ALBEDO, day, latitude_,
+                                               wavelength_, work_, slot.values);
+  format_kernel_fields(slot.fields.data(), slot.values);
+  ++computed_;
+}
+
+}  // namespace no2avk::run

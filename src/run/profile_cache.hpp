@@ -1,0 +1,71 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "kernel/avk_profile.hpp"
+#include "refdata/avk_table.hpp"
+#include "run/result_file.hpp"
+
+namespace no2avk::run {
+
+// The kernel profiles of one run, each computed once and shared by every measurement with
+// the same inputs.
+//
+// COMPUTE_AVK_PROFILE depends on nothing but the table that the local time chooses, the
+// albedo, the whole day, the latitude and the wavelength. The last two are fixed for a
+// run, and the measurement loop clamps the day to the whole days 15..349, so a run of any
+// length has at most 2 x 335 distinct profiles. The cache holds one slot per table and
+// day, allocated at construction: the albedo the slot's profile was computed for, the 60
+// values and their KERNEL_FIELDS_LENGTH characters in a result line.
+//
+// A slot is reused only when the albedo is the same double bit for bit (not merely equal:
+// -0.0 and 0.0 stay apart), so a reused profile is the one a fresh computation would give.
+// A different albedo for the same table and day (which the monthly albedo never produces,
+// as a day lies in one month) recomputes the slot. A day that is not a whole number in
+// 15..349 is computed afresh every time.
+//
+// Misses are computed with kernel::compute_avk_profile_at_two_latitudes, which gives the
+// profile of COMPUTE_AVK_PROFILE bit for bit. Nothing is allocated after construction.
+class ProfileCache {
+ public:
+  // `tables` must outlive the cache and stay unchanged while it is used.
+  ProfileCache(const refdata::AvkTables& tables, double LATITUDE, double WAVELENGTH);
+  ProfileCache(const ProfileCache&) = delete;
+  ProfileCache& operator=(const ProfileCache&) = delete;
+
+  struct Profile {
+    std::span<const double, refdata::N_ALT> values;  // AVK_PROFILE
+    KernelFields fields;                             // its part of the result line
+  };
+
+  // The profile of COMPUTE_AVK_PROFILE(LOCAL_TIME, ALBEDO, day, LATITUDE, WAVELENGTH).
+  // The spans stay valid until the next call.
+  Profile profile(double LOCAL_TIME, double ALBEDO, double day);
+
+  // Number of profiles computed so far (calls that found no slot to reuse).
+  std::int64_t computed() const noexcept { return computed_; }
+
+ private:
+  struct Slot {
+    bool filled = false;
+    std::uint64_t albedo_bits = 0;
+    kernel::AvkProfile values{};
+    std::array<char, KERNEL_FIELDS_LENGTH> fields{};
+  };
+
+  void fill(Slot& slot, double LOCAL_TIME, double ALBEDO, double day);
+
+  const refdata::AvkTables& tables_;
+  double latitude_;
+  double wavelength_;
+  kernel::AvkWorkspace work_;
+  std::vector<Slot> slots_;  // sunrise days 15..349, then sunset days 15..349
+  Slot unkeyed_;             // a day outside the slots, recomputed on every call
+  std::int64_t computed_ = 0;
+};
+
+}  // namespace no2avk::run
