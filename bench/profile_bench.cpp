@@ -1,0 +1,163 @@
+// The kernel profile on its own: COMPUTE_AVK_PROFILE as written (the whole table reduced),
+// the same profile at the two latitude nodes that the latitude step reads, and the
+// per-run reuse of the measurement loop, which computes each (table, day, albedo) once.
+//
+// The tables hold smooth made-up kernels; the cost of the arithmetic does not depend on the
+// values as long as they are ordinary numbers.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "kernel/avk_profile.hpp"
+#include "refdata/avk_table.hpp"
+#include "run/meas_loop.hpp"
+#include "run/profile_cache.hpp"
+
+namespace {
+
+using namespace no2avk;
+
+constexpr double kLatitude = 45.8;
+constexpr double kWavelength = 440.0;
+constexpr std::size_t kRunMeasurements = 500000;
+
+const refdata::AvkTables& bench_tables() {
+  static const refdata::AvkTables tables = [] {
+    refdata::AvkTables t;
+    for (int table = 0; table < 2; ++table) {
+      refdata::AvkTable& T = table == 0 ? t.AVK_SR : t.AVK_SS;
+      for (int k = 1; k <= refdata::N_ALT; ++k) {
+        for (int d = 1; d <= refdata::N_DAY; ++d) {
+          for (int l = 1; l <= refdata::N_LAT; ++l) {
+            for (int w = 1; w <= refdata::N_WL; ++w) {
+              for (int a = 1; a <= refdata::N_ALB; ++a) {
+                T(a, w, l, d, k) = 0.5 + 0.3 * std::sin(0.1 * k + 0.5 * d + 0.2 * l) + 0.05 * w +
+                                   0.1 * a + 0.02 * table;
+              }
+            }
+          }
+        }
+      }
+    }
+    return t;
+  }();
+  return tables;
+}
+
+// The inputs of one profile as the measurement loop hands them over.
+struct ProfileInputs {
+  double local_time;
+  double albedo;
+  double day;
+};
+
+// Inputs of a run: whole days 1..365 clamped to 15..349, any time of day, the albedo of the
+// day's month from twelve made-up monthly values.
+std::vector<ProfileInputs> run_inputs(std::size_t count) {
+  std::mt19937_64 rng(20240521);
+  std::uniform_int_distribution<int> whole_day(1, 365);
+  std::uniform_real_distribution<double> hour(0.0, 24.0);
+  std::array<double, 12> monthly{};
+  for (int m = 0; m < 12; ++m) monthly[m] = 0.04 + 0.01 * m;
+  std::vector<ProfileInputs> inputs(count);
+  for (ProfileInputs& in : inputs) {
+    const double day = run::clamp_day(whole_day(rng));
+    in = {hour(rng), monthly[run::albedo_month(day) - 1], day};
+  }
+  return inputs;
+}
+
+void BM_ProfileLiteral(benchmark::State& state) {
+  const refdata::AvkTables& tables = bench_tables();
+  const std::vector<ProfileInputs> inputs = run_inputs(1024);
+  kernel::AvkWorkspace work;
+  kernel::AvkProfile profile{};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const ProfileInputs& in = inputs[i++ % inputs.size()];
+    kernel::COMPUTE_AVK_PROFILE(tables, in.local_time, in.albedo, in.day, kLatitude, kWavelength,
+                                work, profile);
+    benchmark::DoNotOptimize(profile);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ProfileLiteral)->Unit(benchmark::kMicrosecond);
+
+void BM_ProfileTwoLatitudes(benchmark::State& state) {
+  const refdata::AvkTables& tables = bench_tables();
+  const std::vector<ProfileInputs> inputs = run_inputs(1024);
+  kernel::AvkWorkspace work;
+  kernel::AvkProfile profile{};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const ProfileInputs& in = inputs[i++ % inputs.size()];
+    kernel::compute_avk_profile_at_two_latitudes(tables, in.local_time, in.albedo, in.day,
+                                                 kLatitude, kWavelength, work, profile);
+    benchmark::DoNotOptimize(profile);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ProfileTwoLatitudes)->Unit(benchmark::kMicrosecond);
+
+// A profile found in the cache: the lookup the loop makes for most measurements.
+void BM_ProfileReuseHit(benchmark::State& state) {
+  const refdata::AvkTables& tables = bench_tables();
+  const std::vector<ProfileInputs> inputs = run_inputs(4096);
+  run::ProfileCache cache(tables, kLatitude, kWavelength);
+  for (const ProfileInputs& in : inputs) cache.profile(in.local_time, in.albedo, in.day);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const ProfileInputs& in = inputs[i++ % inputs.size()];
+    benchmark::DoNotOptimize(cache.profile(in.local_time, in.albedo, in.day).fields.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ProfileReuseHit)->Unit(benchmark::kNanosecond);
+
+// All profiles of a run, computed literally: per measurement one full profile. Timed on a
+// slice of a run; the items rate is per measurement, as for the reuse below.
+void BM_RunProfilesLiteral(benchmark::State& state) {
+  const refdata::AvkTables& tables = bench_tables();
+  const std::vector<ProfileInputs> inputs = run_inputs(static_cast<std::size_t>(state.range(0)));
+  kernel::AvkWorkspace work;
+  kernel::AvkProfile profile{};
+  for (auto _ : state) {
+    for (const ProfileInputs& in : inputs) {
+      kernel::COMPUTE_AVK_PROFILE(tables, in.local_time, in.albedo, in.day, kLatitude, kWavelength,
+                                  work, profile);
+      benchmark::DoNotOptimize(profile);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  // Seconds that the profiles of a whole run of kRunMeasurements would take.
+  state.counters["run_500k_s"] = benchmark::Counter(
+      static_cast<double>(state.range(0)) / static_cast<double>(kRunMeasurements),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RunProfilesLiteral)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// All profiles of a run with reuse: a fresh cache for every run, as the program makes one.
+void BM_RunProfilesReuse(benchmark::State& state) {
+  const refdata::AvkTables& tables = bench_tables();
+  const std::vector<ProfileInputs> inputs = run_inputs(static_cast<std::size_t>(state.range(0)));
+  std::int64_t computed = 0;
+  for (auto _ : state) {
+    run::ProfileCache cache(tables, kLatitude, kWavelength);
+    for (const ProfileInputs& in : inputs) {
+      benchmark::DoNotOptimize(cache.profile(in.local_time, in.albedo, in.day).fields.data());
+    }
+    computed = cache.computed();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["profiles_computed"] = static_cast<double>(computed);
+}
+BENCHMARK(BM_RunProfilesReuse)->Arg(kRunMeasurements)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,227 @@
+// Reuse of kernel profiles within a run changes nothing: the loop that computes each
+// distinct profile once writes the same bytes as the loop that computes every profile in
+// full, and a reused profile is only ever one with the very same inputs.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <string>
+
+#include "kernel/avk_profile.hpp"
+#include "refdata/avk_table.hpp"
+#include "refdata/site_albedo.hpp"
+#include "run/allocation_count.hpp"
+#include "run/meas_loop.hpp"
+#include "run/meas_times.hpp"
+#include "run/profile_cache.hpp"
+#include "run/result_file.hpp"
+#include "run/run_params.hpp"
+#include "run/run_test_support.hpp"
+
+namespace no2avk::run {
+namespace {
+
+using testing::TempDir;
+
+// Kernel tables of independent random values: no smoothness that could hide a profile
+// taken from the wrong day, table or albedo.
+void fill_random_tables(std::mt19937_64& rng, refdata::AvkTables& tables) {
+  std::uniform_real_distribution<double> sunrise(0.05, 1.0);
+  std::uniform_real_distribution<double> sunset(1.5, 3.0);
+  for (double& v : tables.AVK_SR.values()) v = sunrise(rng);
+  for (double& v : tables.AVK_SS.values()) v = sunset(rng);
+}
+
+// Measurement times as the time file gives them: years with and without a fraction (leap
+// years included), days with fractions over and beyond the clamped range, also negative.
+void fill_random_times(std::mt19937_64& rng, std::int32_t count, MeasTimes& times) {
+  std::uniform_int_distribution<int> whole_year(1996, 2031);
+  std::uniform_real_distribution<double> day_of_year(-10.0, 380.0);
+  std::uniform_int_distribution<int> odd_year(0, 9);
+  for (std::int32_t i = 0; i < count; ++i) {
+    double year = whole_year(rng);
+    if (odd_year(rng) == 0) year += 0.5;
+    const double day = day_of_year(rng);
+    const double whole_day = std::trunc(day);
+    times.MEAS_YEAR[i] = year;
+    times.MEAS_FRAC_DAY[i] = day;
+    times.MEAS_DAY[i] = whole_day;
+    times.MEAS_HOUR[i] = (day - whole_day) * 24.0;
+  }
+  times.N_MEAS = count;
+}
+
+RUN_PARAMS run_params(double latitude, double longitude, double wavelength, int albedo_switch,
+                      double albedo) {
+  RUN_PARAMS params;
+  params.WAVELENGTH = wavelength;
+  params.LATITUDE_IN = params.LATITUDE = latitude;
+  params.LONGITUDE_IN = params.LONGITUDE = longitude;
+  params.ALBEDO_SWITCH = albedo_switch;
+  params.ALBEDO = albedo;
+  return params;
+}
+
+struct ReuseCase {
+  const char* name;
+  RUN_PARAMS params;
+  std::int32_t measurements;
+};
+
+void PrintTo(const ReuseCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ReuseRun : public ::testing::TestWithParam<ReuseCase> {};
+
+TEST_P(ReuseRun, WritesTheSameBytesAsTheLiteralLoop) {
+  const ReuseCase& c = GetParam();
+  std::mt19937_64 rng(0x6e6f3261766bULL + static_cast<std::uint64_t>(c.measurements));
+  refdata::AvkTables tables;
+  fill_random_tables(rng, tables);
+  refdata::SiteAlbedo site;
+  std::uniform_real_distribution<double> monthly(0.0, 0.9);
+  for (double& a : site.SITE_ALBEDO) a = monthly(rng);
+  MeasTimes times;
+  fill_random_times(rng, c.measurements, times);
+
+  const TempDir literal_dir;
+  {
+    kernel::AvkWorkspace work;
+    ResultFile result = OPEN_RESULT_FILE(literal_dir.path(), c.params);
+    run_measurements(c.params, times, tables, site, work, result);
+    CLOSE_RESULT_FILE(result);
+  }
+  const TempDir reuse_dir;
+  ProfileCache profiles(tables, c.params.LATITUDE, c.params.WAVELENGTH);
+  {
+    ResultFile result = OPEN_RESULT_FILE(reuse_dir.path(), c.params);
+    const long before = testing::allocation_count();
+    run_measurements(c.params, times, site, profiles, result);
+    EXPECT_EQ(testing::allocation_count(), before) << "allocation in the loop";
+    CLOSE_RESULT_FILE(result);
+  }
+
+  const std::string literal = literal_dir.read(RESULT_FILE);
+  const std::string reused = reuse_dir.read(RESULT_FILE);
+  const std::size_t header = result_header(c.params).size();
+  ASSERT_EQ(literal.size(), header + RESULT_ROW_BYTES * static_cast<std::size_t>(c.measurements));
+  ASSERT_EQ(reused.size(), literal.size());
+  for (std::size_t line = 0; line < static_cast<std::size_t>(c.measurements); ++line) {
+    const std::size_t at = header + line * RESULT_ROW_BYTES;
+    ASSERT_EQ(reused.compare(at, RESULT_ROW_BYTES, literal, at, RESULT_ROW_BYTES), 0)
+        << "data line " << line + 1 << "\nliteral: " << literal.substr(at, 80)
+        << "\nreused:  " << reused.substr(at, 80);
+  }
+  EXPECT_EQ(reused, literal);
+  // The run shares its profiles: at most one per table and whole day 15..349.
+  EXPECT_LE(profiles.computed(), 2 * 335);
+  EXPECT_LT(profiles.computed(), c.measurements);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RandomRuns, ReuseRun,
+    ::testing::Values(
+        // Monthly albedo, a site between latitude nodes, a wavelength between nodes.
+        ReuseCase{"MonthlyAlbedo", run_params(45.8, 6.9, 440.0, 1, 0.05), 2000},
+        // One albedo outside 0..1 (extrapolated), the edge of the latitude grid, the last
+        // wavelength node, a site far to the west so that hours shift by eight.
+        ReuseCase{"ControlAlbedo", run_params(-84.99, -120.0, 550.0, 0, 1.5), 1000},
+        // A switch that is neither 0 nor 1, a site on a latitude node.
+        ReuseCase{"OtherSwitch", run_params(5.0, 179.5, 350.0, 2, 0.3), 500}),
+    [](const ::testing::TestParamInfo<ReuseCase>& info) { return std::string(info.param.name); });
+
+// The cache against COMPUTE_AVK_PROFILE, input by input, on cases that must not share a
+// slot although they come close.
+class ProfileCacheTest : public ::testing::Test {
+ protected:
+  ProfileCacheTest() {
+    std::mt19937_64 rng(12345);
+    fill_random_tables(rng, tables_);
+  }
+
+  kernel::AvkProfile literal(double local_time, double albedo, double day) {
+    kernel::AvkProfile profile{};
+    kernel::COMPUTE_AVK_PROFILE(tables_, local_time, albedo, day, kLatitude, kWavelength, work_,
+                                profile);
+    return profile;
+  }
+
+  void expect_literal(ProfileCache& cache, double local_time, double albedo, double day) {
+    const kernel::AvkProfile expected = literal(local_time, albedo, day);
+    const ProfileCache::Profile got = cache.profile(local_time, albedo, day);
+    for (int k = 0; k < refdata::N_ALT; ++k) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(got.values[k]),
+                std::bit_cast<std::uint64_t>(expected[k]))
+          << "level " << k + 1 << " at local time " << local_time << ", albedo " << albedo
+          << ", day " << day;
+    }
+    char fields[KERNEL_FIELDS_LENGTH];
+    format_kernel_fields(fields, expected);
+    ASSERT_EQ(std::string(got.fields.begin(), got.fields.end()),
+              std::string(fields, KERNEL_FIELDS_LENGTH));
+  }
+
+  static constexpr double kLatitude = 45.8;
+  static constexpr double kWavelength = 440.0;
+  refdata::AvkTables tables_;
+  kernel::AvkWorkspace work_;
+};
+
+TEST_F(ProfileCacheTest, NoonBelongsToSunriseAndJustAfterToSunset) {
+  ProfileCache cache(tables_, kLatitude, kWavelength);
+  expect_literal(cache, 12.0, 0.2, 100.0);
+  expect_literal(cache, 12.000001, 0.2, 100.0);
+  expect_literal(cache, -2.5, 0.2, 100.0);
+  expect_literal(cache, 26.0, 0.2, 100.0);
+  expect_literal(cache, std::numeric_limits<double>::quiet_NaN(), 0.2, 100.0);
+  expect_literal(cache, 12.0, 0.2, 100.0);
+  EXPECT_EQ(cache.computed(), 2);
+}
+
+TEST_F(ProfileCacheTest, AnotherAlbedoForTheSameDayIsComputedAfresh) {
+  ProfileCache cache(tables_, kLatitude, kWavelength);
+  expect_literal(cache, 8.0, 0.2, 200.0);
+  expect_literal(cache, 8.0, 0.2, 200.0);
+  EXPECT_EQ(cache.computed(), 1);
+  expect_literal(cache, 8.0, std::nextafter(0.2, 1.0), 200.0);
+  expect_literal(cache, 8.0, 0.2, 200.0);
+  EXPECT_EQ(cache.computed(), 3);
+  // Equal doubles that are not the same double.
+  expect_literal(cache, 8.0, 0.0, 201.0);
+  expect_literal(cache, 8.0, -0.0, 201.0);
+  EXPECT_EQ(cache.computed(), 5);
+}
+
+TEST_F(ProfileCacheTest, NeighbouringDaysAndTheEndDaysKeepTheirOwnProfiles) {
+  ProfileCache cache(tables_, kLatitude, kWavelength);
+  for (const double day : {15.0, 16.0, 46.0, 47.0, 348.0, 349.0}) {
+    expect_literal(cache, 20.0, 0.1, day);
+    expect_literal(cache, 6.0, 0.1, day);
+  }
+  for (const double day : {15.0, 16.0, 46.0, 47.0, 348.0, 349.0}) {
+    expect_literal(cache, 6.0, 0.1, day);
+    expect_literal(cache, 20.0, 0.1, day);
+  }
+  EXPECT_EQ(cache.computed(), 12);
+}
+
+TEST_F(ProfileCacheTest, DaysWithoutASlotAreComputedEveryTime) {
+  // The loop only hands over whole days 15..349; anything else is still right, just not
+  // kept.
+  ProfileCache cache(tables_, kLatitude, kWavelength);
+  expect_literal(cache, 9.0, 0.1, 100.5);
+  expect_literal(cache, 9.0, 0.1, 100.0);
+  expect_literal(cache, 9.0, 0.1, 100.5);
+  expect_literal(cache, 9.0, 0.1, 14.0);
+  expect_literal(cache, 9.0, 0.1, 350.0);
+  expect_literal(cache, 9.0, 0.1, 100.0);
+  EXPECT_EQ(cache.computed(), 5);
+}
+
+}  // namespace
+}  // namespace no2avk::run
