@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "io/error.hpp"
+#include "run/check.hpp"
 #include "run/run.hpp"
 #include "run/run_params.hpp"
 
@@ -18,10 +19,11 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 2;
 
-constexpr std::string_view kUsageLine = "usage: no2avk [DIR] | --help | --version";
+constexpr std::string_view kUsageLine = "usage: no2avk [DIR] | --check [DIR] | --help | --version";
 
 constexpr std::string_view kHelp =
     "Usage: no2avk [DIR]\n"
+    "       no2avk --check [DIR]\n"
     "       no2avk --help | --version\n"
     "\n"
     "Computes NO2 column averaging kernels for one site and one wavelength: a profile of\n"
@@ -39,12 +41,24 @@ constexpr std::string_view kHelp =
     "by a run that succeeds; no input file is ever created or changed.\n"
     "\n"
     "A wavelength, latitude or longitude out of range is reported on standard output and\n"
-    "nothing is written.\n"
+    "nothing is written. When the albedo comes from the climatology (switch 1), a month\n"
+    "whose site albedo lies outside 0..1 (a fill value or a damaged map around the site)\n"
+    "is reported on standard error as a warning; the run goes on unchanged.\n"
+    "\n"
+    "--check [DIR]  reads every input file as a run would, writes no result file, and\n"
+    "  reports on standard output, as FILE:LINE: warning: TEXT, what loads without an error\n"
+    "  but gives wrong values: records laid out unlike the rest of their file (a value\n"
+    "  missing or added shifts every later record), block headers that read as data,\n"
+    "  slashes and null values that leave values unread, kernel values outside -1..5 and\n"
+    "  albedos outside 0..1, lines after the last record read, time pairs split over\n"
+    "  lines, days outside 1..366, repeated times, more than 500000 pairs, and values out\n"
+    "  of range. It ends with one line: no2avk: checked N files: W warnings.\n"
     "\n"
     "Exit status: 0 on success or after a range message; 2 after a file error (reported\n"
-    "on standard error as FILE:LINE: what went wrong) or a wrong command line.\n";
+    "on standard error as FILE:LINE: what went wrong) or a wrong command line. With\n"
+    "--check: 0 when nothing was found, 1 when there were warnings, 2 after a file error.\n";
 
-enum class Mode { kRun, kHelp, kVersion, kUsageError };
+enum class Mode { kRun, kCheck, kHelp, kVersion, kUsageError };
 
 struct CommandLine {
   Mode mode = Mode::kRun;
@@ -52,18 +66,25 @@ struct CommandLine {
   std::string error;          // what is wrong with the command line
 };
 
+// no2avk [DIR] | --check [DIR] | --help | --version
 CommandLine parse_command_line(int argc, char** argv) {
   CommandLine command;
-  if (argc <= 1) return command;
-  if (argc > 2) {
+  int next = 1;
+  if (next < argc && std::string_view(argv[next]) == "--check") {
+    command.mode = Mode::kCheck;
+    ++next;
+  }
+  if (next == argc) return command;
+  if (argc - next > 1) {
     command.mode = Mode::kUsageError;
     command.error = "too many arguments";
     return command;
   }
-  const std::string_view argument = argv[1];
-  if (argument == "--help") {
+  const std::string_view argument = argv[next];
+  const bool alone = command.mode == Mode::kRun;
+  if (alone && argument == "--help") {
     command.mode = Mode::kHelp;
-  } else if (argument == "--version") {
+  } else if (alone && argument == "--version") {
     command.mode = Mode::kVersion;
   } else if (argument.empty()) {
     command.mode = Mode::kUsageError;
@@ -108,6 +129,23 @@ int run_program(const std::filesystem::path& dir) {
   }
 }
 
+// The check mode: the report on standard output, file errors as in a run.
+int check_program(const std::filesystem::path& dir) {
+  try {
+    const no2avk::run::CheckOutcome outcome = no2avk::run::check_inputs(dir, std::cout);
+    std::cout.flush();
+    if (!std::cout) {
+      std::fputs("no2avk: cannot write to standard output\n", stderr);
+      return kExitFailure;
+    }
+    return outcome.exit_status();
+  } catch (const no2avk::io::FileError& error) {
+    return report_failure(error.what());
+  } catch (const std::exception& error) {
+    return report_failure(error.what());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,6 +158,8 @@ int main(int argc, char** argv) {
     case Mode::kUsageError:
       std::cerr << "no2avk: " << command.error << "; " << kUsageLine << '\n';
       return kExitFailure;
+    case Mode::kCheck:
+      return check_program(command.dir);
     case Mode::kRun:
       break;
   }

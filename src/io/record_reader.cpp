@@ -93,8 +93,10 @@ std::optional<std::string_view> RecordReader::next_record() {
   return std::string_view(begin, length);
 }
 
-void RecordReader::skip_record(std::string_view what) {
-  if (!next_record()) throw end_of_file_error(name_, line_ + 1, what);
+std::string_view RecordReader::skip_record(std::string_view what) {
+  const std::optional<std::string_view> record = next_record();
+  if (!record) throw end_of_file_error(name_, line_ + 1, what);
+  return *record;
 }
 
 std::string RecordReader::read_fixed_text(std::size_t width, std::string_view what) {

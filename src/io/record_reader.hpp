@@ -30,9 +30,9 @@ class RecordReader {
   bool at_end() const noexcept { return pos_ >= text_.size(); }
   const std::string& name() const noexcept { return name_; }
 
-  // Reads one whole record, whatever it holds, and discards it. At the end of the file:
-  // end_of_file_error naming `what`.
-  void skip_record(std::string_view what);
+  // Reads one whole record, whatever it holds, and discards it; returns the record for
+  // those who want to look at it. At the end of the file: end_of_file_error naming `what`.
+  std::string_view skip_record(std::string_view what);
 
   // Fixed-width text read: the first `width` characters of the next record as they stand,
   // blanks included, padded with blanks when the record is shorter. The rest of the
@@ -42,6 +42,10 @@ class RecordReader {
   // Number of records after the current position (lines never read); a last line without
   // a line feed counts.
   long records_left() const noexcept;
+  // The text after the current position (records never read), line ends included.
+  std::string_view unread_text() const noexcept {
+    return std::string_view(text_).substr(pos_ < text_.size() ? pos_ : text_.size());
+  }
 
  private:
   RecordReader(std::string text, std::string display_name, int /*tag*/);

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "io/error.hpp"
 #include "io/list_read.hpp"
 #include "io/paths.hpp"
+#include "io/read_observer.hpp"
 #include "io/record_reader.hpp"
 
 namespace no2avk::refdata {
@@ -32,13 +34,18 @@ class DataRecordList {
   // holds a record level after level, the table is level-slowest, hence the stride of
   // AVK_LEVEL_SIZE. The staging levels start from the table's own content, so that the
   // levels a slash or a null value leaves unread keep what the table held.
-  void read(io::RecordReader& reader, AvkTable& table, int a, int w, int l, int d, int block) {
+  void read(io::RecordReader& reader, AvkTable& table, int a, int w, int l, int d, int block,
+            io::ReadObserver* observer) {
     const std::span<double> values = table.values();
     const std::size_t first = avk_index(a, w, l, d, 1);
     for (int k = 0; k < N_ALT; ++k) levels_[k] = values[first + k * AVK_LEVEL_SIZE];
-    io::read_list_or_throw(
-        reader, items_,
-        "the data record of day " + std::to_string(d) + " in block " + std::to_string(block));
+    const io::ListReadInfo info = io::read_list(reader, items_);
+    if (observer != nullptr) observer->list_read(reader, info, levels_);
+    if (info.end == io::ListEnd::kEndOfFile) {
+      throw io::end_of_file_error(
+          reader.name(), reader.line_number() + 1,
+          "the data record of day " + std::to_string(d) + " in block " + std::to_string(block));
+    }
     for (int k = 0; k < N_ALT; ++k) values[first + k * AVK_LEVEL_SIZE] = levels_[k];
   }
 
@@ -51,7 +58,8 @@ class DataRecordList {
 
 // Blocks run albedo outermost, then wavelength, then latitude (block numbers 1..216 in
 // reports); within a block one record per day node.
-void load_table(const std::filesystem::path& dir, const char* name, AvkTable& table) {
+void load_table(const std::filesystem::path& dir, const char* name, AvkTable& table,
+                io::ReadObserver* observer) {
   const io::WorkFile file = io::in_directory(dir, name);
   io::RecordReader reader(file.path, file.display);
   DataRecordList record;
@@ -60,18 +68,22 @@ void load_table(const std::filesystem::path& dir, const char* name, AvkTable& ta
     for (int w = 1; w <= N_WL; ++w) {
       for (int l = 1; l <= N_LAT; ++l) {
         ++block;
-        reader.skip_record("the header of block " + std::to_string(block));
-        for (int d = 1; d <= N_DAY; ++d) record.read(reader, table, a, w, l, d, block);
+        const std::string_view header =
+            reader.skip_record("the header of block " + std::to_string(block));
+        if (observer != nullptr) observer->record_skipped(reader, header);
+        for (int d = 1; d <= N_DAY; ++d) record.read(reader, table, a, w, l, d, block, observer);
       }
     }
   }
+  if (observer != nullptr) observer->file_done(reader);
 }
 
 }  // namespace
 
-void LOAD_AVK_TABLES(const std::filesystem::path& dir, AvkTables& tables) {
-  load_table(dir, AVK_SR_FILE, tables.AVK_SR);
-  load_table(dir, AVK_SS_FILE, tables.AVK_SS);
+void LOAD_AVK_TABLES(const std::filesystem::path& dir, AvkTables& tables,
+                     io::ReadObserver* observer) {
+  load_table(dir, AVK_SR_FILE, tables.AVK_SR, observer);
+  load_table(dir, AVK_SS_FILE, tables.AVK_SS, observer);
 }
 
 }  // namespace no2avk::refdata

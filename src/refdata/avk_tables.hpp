@@ -4,6 +4,10 @@
 
 #include "refdata/avk_table.hpp"
 
+namespace no2avk::io {
+class ReadObserver;
+}
+
 namespace no2avk::refdata {
 
 inline constexpr const char* AVK_SR_FILE = "no2_avk_sr.dat";
@@ -19,6 +23,10 @@ inline constexpr const char* AVK_SS_FILE = "no2_avk_ss.dat";
 // read, and at an early end of file, naming what was being read: "the header of block B"
 // or "the data record of day D in block B", B = 1..216 in file order. The sunrise table is
 // complete before the sunset file is opened.
-void LOAD_AVK_TABLES(const std::filesystem::path& dir, AvkTables& tables);
+//
+// `observer`, when given, watches both files being read: every block header skipped, every
+// data record read (its 60 level values as stored), and the end of each file.
+void LOAD_AVK_TABLES(const std::filesystem::path& dir, AvkTables& tables,
+                     io::ReadObserver* observer = nullptr);
 
 }  // namespace no2avk::refdata

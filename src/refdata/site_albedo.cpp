@@ -1,6 +1,7 @@
 #include "refdata/site_albedo.hpp"
 
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -9,6 +10,7 @@
 #include "io/error.hpp"
 #include "io/list_read.hpp"
 #include "io/paths.hpp"
+#include "io/read_observer.hpp"
 #include "io/record_reader.hpp"
 #include "numeric/inter.hpp"
 #include "refdata/grid_interval.hpp"
@@ -43,15 +45,17 @@ class AlbedoMap {
     return values_[std::size_t(j - 1) * N_MAP_LAT + std::size_t(i - 1)];
   }
 
-  void read(const io::WorkFile& file) {
+  void read(const io::WorkFile& file, io::ReadObserver* observer) {
     io::RecordReader reader(file.path, file.display);
     for (int j = 1; j <= N_MAP_LON; ++j) {
       const io::ListReadInfo info = io::read_reals(reader, column(j));
+      if (observer != nullptr) observer->list_read(reader, info, column(j));
       if (info.end == io::ListEnd::kEndOfFile) {
         throw io::end_of_file_error(file.display, reader.line_number() + 1,
                                     "map column " + std::to_string(j));
       }
     }
+    if (observer != nullptr) observer->file_done(reader);
   }
 
  private:
@@ -69,7 +73,7 @@ std::string albedo_map_name(int month, double wavelength) {
 }
 
 SiteAlbedo LOAD_SITE_ALBEDO(const std::filesystem::path& dir, double WAVELENGTH, double LATITUDE,
-                            double LONGITUDE) {
+                            double LONGITUDE, io::ReadObserver* observer) {
   const MapAxes axes;
   AlbedoMap ALB_MAP;
   std::array<double, N_MAP_LON> ALB_AT_LAT{};
@@ -78,10 +82,12 @@ SiteAlbedo LOAD_SITE_ALBEDO(const std::filesystem::path& dir, double WAVELENGTH,
   // The two rows and two columns whose cells the bilinear step blends.
   const int row = inter_interval(LATITUDE, axes.MAP_LAT);
   const int col = inter_interval(LONGITUDE, axes.MAP_LON);
+  site.west_column = col;
+  site.south_row = row;
 
   for (int m = 1; m <= 12; ++m) {
     const io::WorkFile file = io::in_directory(dir, albedo_map_name(m, WAVELENGTH));
-    ALB_MAP.read(file);
+    ALB_MAP.read(file, observer);
 
     // Latitude first, then longitude, each intermediate kept in double precision: this
     // order fixes the rounding of the site value.
@@ -97,6 +103,35 @@ SiteAlbedo LOAD_SITE_ALBEDO(const std::filesystem::path& dir, double WAVELENGTH,
                                 ALB_MAP(col + 1, row + 1)};
   }
   return site;
+}
+
+bool site_albedo_is_implausible(const SiteAlbedo& site, int month) noexcept {
+  const double albedo = site.SITE_ALBEDO[static_cast<std::size_t>(month - 1)];
+  return !(albedo >= 0.0 && albedo <= 1.0);
+}
+
+namespace {
+
+void append_shortest(std::string& text, double value) {
+  char digits[32];
+  const std::to_chars_result result = std::to_chars(digits, digits + sizeof digits, value);
+  text.append(digits, result.ptr);
+}
+
+}  // namespace
+
+std::string site_albedo_warning(const SiteAlbedo& site, int month) {
+  if (!site_albedo_is_implausible(site, month)) return {};
+  const auto m = static_cast<std::size_t>(month - 1);
+  std::string text = "site albedo of month " + std::to_string(month) + " is ";
+  append_shortest(text, site.SITE_ALBEDO[m]);
+  text += ", outside 0..1 (cells around the site: ";
+  for (std::size_t c = 0; c < site.corner_cells[m].size(); ++c) {
+    if (c > 0) text += ", ";
+    append_shortest(text, site.corner_cells[m][c]);
+  }
+  text += ')';
+  return text;
 }
 
 }  // namespace no2avk::refdata

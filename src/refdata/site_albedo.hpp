@@ -4,6 +4,10 @@
 #include <filesystem>
 #include <string>
 
+namespace no2avk::io {
+class ReadObserver;
+}
+
 namespace no2avk::refdata {
 
 inline constexpr double ALB_WL_SPLIT = 450.0;  // nm: below it the 380 nm maps, else 494 nm
@@ -20,6 +24,9 @@ struct SiteAlbedo {
   // a cell centre the cell itself and its northern and eastern neighbours, whose weight
   // is then 0; at longitude 179.5 columns 359 and 360).
   std::array<std::array<double, 4>, 12> corner_cells{};
+  // Map column and row (1-based) of the south-west cell of the four.
+  int west_column = 0;
+  int south_row = 0;
 };
 
 // The map file of month m (1..12) for a run at `wavelength` nm.
@@ -32,7 +39,20 @@ std::string albedo_map_name(int month, double wavelength);
 // unread (slash, null value) keeps the previous month's value, 0 in January. Throws
 // io::FileError on a missing map (which is not created), a value that cannot be read, or
 // an early end of file ("map column J", J = 1..360 the record being read).
+//
+// `observer`, when given, watches each map being read: every record of 180 values (as
+// stored, cells left unread included) and the end of each file.
 SiteAlbedo LOAD_SITE_ALBEDO(const std::filesystem::path& dir, double WAVELENGTH, double LATITUDE,
-                            double LONGITUDE);
+                            double LONGITUDE, io::ReadObserver* observer = nullptr);
+
+// True when the site albedo of month m (1..12) is no albedo: below 0, above 1, or not a
+// number. Then a map value the site takes is damaged or a fill value.
+bool site_albedo_is_implausible(const SiteAlbedo& site, int month) noexcept;
+
+// The warning about month m, e.g. "site albedo of month 3 is -249.25, outside 0..1 (cells
+// around the site: 0.0523, -999, 0.0531, 0.0527)", the cells in the order of
+// corner_cells; empty when the value is plausible. Numbers are written in the shortest
+// form that reads back as the same double.
+std::string site_albedo_warning(const SiteAlbedo& site, int month);
 
 }  // namespace no2avk::refdata

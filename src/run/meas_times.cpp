@@ -6,6 +6,7 @@
 
 #include "io/list_read.hpp"
 #include "io/paths.hpp"
+#include "io/read_observer.hpp"
 #include "io/record_reader.hpp"
 
 namespace no2avk::run {
@@ -41,7 +42,7 @@ std::string MeasTimesNote::warning() const {
 }
 
 MeasTimesNote READ_MEAS_TIMES(const std::filesystem::path& dir, const RUN_PARAMS& params,
-                              MeasTimes& times) {
+                              MeasTimes& times, io::ReadObserver* observer) {
   const io::WorkFile file = io::in_directory(dir, time_file_name(params));
   io::RecordReader reader(file.path, file.display);
   MeasTimesNote note{file.display, 0};
@@ -54,7 +55,12 @@ MeasTimesNote READ_MEAS_TIMES(const std::filesystem::path& dir, const RUN_PARAMS
     double& year = times.MEAS_YEAR[count];
     year = 0.0;
     const std::array items{io::ListItem::real(year), io::ListItem::real(day)};
-    if (io::read_list(reader, items).end == io::ListEnd::kEndOfFile) break;
+    const io::ListReadInfo info = io::read_list(reader, items);
+    if (observer != nullptr) {
+      const std::array pair{year, day};
+      observer->list_read(reader, info, pair);
+    }
+    if (info.end == io::ListEnd::kEndOfFile) break;
 
     const double whole_day = std::trunc(day);
     times.MEAS_HOUR[count] = (day - whole_day) * 24.0;
@@ -65,6 +71,7 @@ MeasTimesNote READ_MEAS_TIMES(const std::filesystem::path& dir, const RUN_PARAMS
   times.N_MEAS = count;
 
   if (count == MAX_MEAS) note.first_ignored_line = first_non_blank_line(reader);
+  if (observer != nullptr) observer->file_done(reader);
   return note;
 }
 

@@ -8,6 +8,10 @@
 
 #include "run/run_params.hpp"
 
+namespace no2avk::io {
+class ReadObserver;
+}
+
 namespace no2avk::run {
 
 inline constexpr std::int32_t MAX_MEAS = 500000;
@@ -48,7 +52,10 @@ struct MeasTimesNote {
 // days of any magnitude are well defined; the hour is the remaining fraction times 24.
 // Anything after MAX_MEAS pairs is not read; the note then says where it begins.
 // Throws io::FileError for a missing file or a value that is not a number.
+//
+// `observer`, when given, watches every read of a pair (reals: the year and the day as
+// they stand after it), the last one that meets the end of the file included.
 MeasTimesNote READ_MEAS_TIMES(const std::filesystem::path& dir, const RUN_PARAMS& params,
-                              MeasTimes& times);
+                              MeasTimes& times, io::ReadObserver* observer = nullptr);
 
 }  // namespace no2avk::run

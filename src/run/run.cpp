@@ -1,6 +1,7 @@
 #include "run/run.hpp"
 
 #include <ostream>
+#include <string>
 
 #include "kernel/avk_profile.hpp"
 #include "refdata/avk_tables.hpp"
@@ -11,6 +12,23 @@
 #include "run/result_file.hpp"
 
 namespace no2avk::run {
+
+namespace {
+
+// A fill value or a damaged record in one of the four map cells around the site passes
+// into the month's albedo unnoticed by the loader and gives wrong kernels for the whole
+// month. The run goes on as the input says; the user is told which map to look at.
+void warn_of_implausible_site_albedo(const refdata::SiteAlbedo& site, std::ostream& diagnostics) {
+  for (int m = 1; m <= 12; ++m) {
+    const std::string warning = refdata::site_albedo_warning(site, m);
+    if (warning.empty()) continue;
+    diagnostics << "no2avk: " << site.map_file[static_cast<std::size_t>(m - 1)]
+                << ": warning: " << warning << '\n';
+  }
+  diagnostics << std::flush;
+}
+
+}  // namespace
 
 RunOutcome run(const std::filesystem::path& dir, std::ostream& diagnostics) {
   RunOutcome outcome;
@@ -32,6 +50,7 @@ RunOutcome run(const std::filesystem::path& dir, std::ostream& diagnostics) {
   refdata::LOAD_AVK_TABLES(dir, tables);
   const refdata::SiteAlbedo site_albedo =
       refdata::LOAD_SITE_ALBEDO(dir, params.WAVELENGTH, params.LATITUDE, params.LONGITUDE);
+  if (params.ALBEDO_SWITCH == 1) warn_of_implausible_site_albedo(site_albedo, diagnostics);
 
   ResultFile result = OPEN_RESULT_FILE(dir, params);
   ProfileCache profiles(tables, params.LATITUDE, params.WAVELENGTH);

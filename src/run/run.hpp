@@ -19,7 +19,9 @@ struct RunOutcome {
 // The whole program in working directory `dir` (empty: the current one): control file,
 // measurement times, range checks (a failing check ends the run here, with nothing
 // written), kernel tables, site albedo, result file, measurement loop. Warnings (one line
-// each, "no2avk: " first) go to `diagnostics`; the range message is left to the caller.
+// each, "no2avk: " first) go to `diagnostics`: time pairs beyond the capacity, and, when
+// the albedo comes from the climatology, every month whose site albedo lies outside 0..1.
+// The range message is left to the caller.
 // Throws io::FileError for every file fault; an existing result file is then unchanged.
 RunOutcome run(const std::filesystem::path& dir, std::ostream& diagnostics);
 

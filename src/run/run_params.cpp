@@ -1,25 +1,45 @@
 #include "run/run_params.hpp"
 
 #include <array>
+#include <span>
 
 #include "io/error.hpp"
 #include "io/list_read.hpp"
 #include "io/paths.hpp"
+#include "io/read_observer.hpp"
 #include "io/record_reader.hpp"
 
 namespace no2avk::run {
 
 namespace {
 
-void read_real(io::RecordReader& reader, double& target, std::string_view what) {
-  const std::array items{io::ListItem::real(target)};
-  io::read_list_or_throw(reader, items, what);
-}
+// The control file's reads, each shown to the observer when there is one.
+class ControlReader {
+ public:
+  ControlReader(io::RecordReader& reader, io::ReadObserver* observer) noexcept
+      : reader_(reader), observer_(observer) {}
 
-void read_integer(io::RecordReader& reader, std::int32_t& target, std::string_view what) {
-  const std::array items{io::ListItem::integer(target)};
-  io::read_list_or_throw(reader, items, what);
-}
+  void skip(std::string_view what) {
+    const std::string_view record = reader_.skip_record(what);
+    if (observer_ != nullptr) observer_->record_skipped(reader_, record);
+  }
+
+  void read_real(double& target, std::string_view what) {
+    const std::array items{io::ListItem::real(target)};
+    const io::ListReadInfo info = io::read_list_or_throw(reader_, items, what);
+    if (observer_ != nullptr) observer_->list_read(reader_, info, std::span(&target, 1));
+  }
+
+  void read_integer(std::int32_t& target, std::string_view what) {
+    const std::array items{io::ListItem::integer(target)};
+    const io::ListReadInfo info = io::read_list_or_throw(reader_, items, what);
+    if (observer_ != nullptr) observer_->list_read(reader_, info, {});
+  }
+
+ private:
+  io::RecordReader& reader_;
+  io::ReadObserver* observer_;
+};
 
 bool is_blank(std::string_view text) noexcept {
   return text.find_first_not_of(' ') == std::string_view::npos;
@@ -30,30 +50,32 @@ constexpr double kPolarLatitude = 84.99;
 
 }  // namespace
 
-RUN_PARAMS READ_CONTROL_FILE(const std::filesystem::path& dir) {
+RUN_PARAMS READ_CONTROL_FILE(const std::filesystem::path& dir, io::ReadObserver* observer) {
   const io::WorkFile file = io::in_directory(dir, CONTROL_FILE);
   io::RecordReader reader(file.path, file.display);
+  ControlReader control(reader, observer);
   RUN_PARAMS params;
 
-  for (int header = 0; header < 3; ++header) reader.skip_record("the header lines");
+  for (int header = 0; header < 3; ++header) control.skip("the header lines");
   // Each value is read free-format: a blank line before it shifts every later step down,
   // whereas the label skips and the name field take exactly one line each.
-  read_real(reader, params.WAVELENGTH, "the wavelength");
-  reader.skip_record("the label line before the latitude");
-  read_real(reader, params.LATITUDE_IN, "the latitude");
-  reader.skip_record("the label line before the longitude");
-  read_real(reader, params.LONGITUDE_IN, "the longitude");
-  reader.skip_record("the label line before the albedo switch");
-  read_integer(reader, params.ALBEDO_SWITCH, "the albedo switch");
-  reader.skip_record("the label line before the albedo");
-  read_real(reader, params.ALBEDO, "the albedo");
-  reader.skip_record("the label line before the time-file name");
+  control.read_real(params.WAVELENGTH, "the wavelength");
+  control.skip("the label line before the latitude");
+  control.read_real(params.LATITUDE_IN, "the latitude");
+  control.skip("the label line before the longitude");
+  control.read_real(params.LONGITUDE_IN, "the longitude");
+  control.skip("the label line before the albedo switch");
+  control.read_integer(params.ALBEDO_SWITCH, "the albedo switch");
+  control.skip("the label line before the albedo");
+  control.read_real(params.ALBEDO, "the albedo");
+  control.skip("the label line before the time-file name");
   params.TIME_FILE = reader.read_fixed_text(TIME_FILE_WIDTH, "the time-file name");
 
   if (is_blank(params.TIME_FILE)) {
     throw io::FileError(file.display, reader.line_number(),
                         "the time-file name on this line is blank");
   }
+  if (observer != nullptr) observer->file_done(reader);
   return params;
 }
 

@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+namespace no2avk::io {
+class ReadObserver;
+}
+
 namespace no2avk::run {
 
 inline constexpr const char* CONTROL_FILE = "input_file_no2_avk.dat";
@@ -27,7 +31,11 @@ struct RUN_PARAMS {
 // free-format reads and the 30-character name field. Lines after the name field are never
 // read. Throws io::FileError for a missing file, an early end of file (naming the value
 // that was being read), a value that is not a number of its type, or a blank name field.
-RUN_PARAMS READ_CONTROL_FILE(const std::filesystem::path& dir);
+//
+// `observer`, when given, watches the skipped lines and the five value reads in order
+// (reals: the value read; none for the albedo switch, an integer).
+RUN_PARAMS READ_CONTROL_FILE(const std::filesystem::path& dir,
+                             io::ReadObserver* observer = nullptr);
 
 // The time-file name: TIME_FILE without its leading and trailing blanks.
 std::string_view time_file_name(const RUN_PARAMS& params) noexcept;
