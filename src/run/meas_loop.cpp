@@ -1,7 +1,9 @@
 #include "run/meas_loop.hpp"
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "time/jjdat.hpp"
@@ -56,36 +58,69 @@ struct Measurement {
   double frac_day;    // MEAS_FRAC_DAY as read
 };
 
-// Clamps the day, settles the albedo, finds the local time of every measurement in file
-// order and hands them to `write_line`.
-template <class WriteLine>
+// Clamps the day, settles the albedo and finds the local time of every measurement in file
+// order, and hands them to `write_line`. `local_time_of(day, year, hour)` is the local
+// apparent solar time of the clamped day.
+template <class LocalTime, class WriteLine>
 void for_each_measurement(const RUN_PARAMS& params, const MeasTimes& times,
-                          const refdata::SiteAlbedo& site_albedo, WriteLine&& write_line) {
+                          const refdata::SiteAlbedo& site_albedo, LocalTime&& local_time_of,
+                          WriteLine&& write_line) {
   const std::span<const double> years = times.years();
   const std::span<const double> frac_days = times.frac_days();
   const std::span<const double> days = times.days();
   const std::span<const double> hours = times.hours();
-  // LOCTIME_FCT counts longitude positive to the west.
-  const double lon_west = -params.LONGITUDE;
 
   for (std::size_t i = 0; i < years.size(); ++i) {
     const double day = clamp_day(days[i]);
     double albedo = params.ALBEDO;
     if (params.ALBEDO_SWITCH == 1) albedo = site_albedo.SITE_ALBEDO[albedo_month(day) - 1];
-
-    const time::DATE date = time::JJDAT(day, years[i]);
-    const double local_time = time::LOCTIME_FCT(date, lon_west, hours[i]);
+    const double local_time = local_time_of(day, years[i], hours[i]);
     write_line(Measurement{day, albedo, local_time, result_year(years[i]), frac_days[i]});
   }
 }
+
+// The local time of each measurement as LOCTIME_FCT gives it, with the equation of time
+// kept from the previous measurement when the date is the same (a time series has most of
+// its measurements on days shared with its neighbours).
+//
+// LOCAL_TIME = EQT / 60 + (HOUR - LON_WEST / 15), and only EQT depends on the date.
+// LOCTIME_FCT at longitude 0 and hour 0 is EQT / 60 + 0.0, that term alone; adding the
+// mean time to it is then the last step of LOCTIME_FCT, so the local time is the same
+// double. (Only an EQT / 60 of -0.0 turns into 0.0, and a local time of -0.0 into 0.0,
+// which is the same side of noon.)
+class LocalTimes {
+ public:
+  explicit LocalTimes(double lon_west) noexcept : lon_west_(lon_west) {}
+
+  double operator()(double day, double year, double hour) noexcept {
+    const std::uint64_t year_bits = std::bit_cast<std::uint64_t>(year);
+    if (!(day == day_) || year_bits != year_bits_) {
+      eqt_hours_ = time::LOCTIME_FCT(time::JJDAT(day, year), 0.0, 0.0);
+      day_ = day;
+      year_bits_ = year_bits;
+    }
+    return eqt_hours_ + (hour - lon_west_ / 15.0);
+  }
+
+ private:
+  double lon_west_;
+  double day_ = std::numeric_limits<double>::quiet_NaN();  // no date yet
+  std::uint64_t year_bits_ = 0;
+  double eqt_hours_ = 0.0;
+};
 
 }  // namespace
 
 void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
                       const refdata::AvkTables& tables, const refdata::SiteAlbedo& site_albedo,
                       kernel::AvkWorkspace& work, ResultFile& result) {
+  // LOCTIME_FCT counts longitude positive to the west.
+  const double lon_west = -params.LONGITUDE;
+  const auto local_time_of = [lon_west](double day, double year, double hour) {
+    return time::LOCTIME_FCT(time::JJDAT(day, year), lon_west, hour);
+  };
   kernel::AvkProfile profile{};
-  for_each_measurement(params, times, site_albedo, [&](const Measurement& m) {
+  for_each_measurement(params, times, site_albedo, local_time_of, [&](const Measurement& m) {
     kernel::COMPUTE_AVK_PROFILE(tables, m.local_time, m.albedo, m.day, params.LATITUDE,
                                 params.WAVELENGTH, work, profile);
     WRITE_RESULT_ROW(result, m.year, m.frac_day, profile);
@@ -95,7 +130,8 @@ void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
 void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
                       const refdata::SiteAlbedo& site_albedo, ProfileCache& profiles,
                       ResultFile& result) {
-  for_each_measurement(params, times, site_albedo, [&](const Measurement& m) {
+  LocalTimes local_times(-params.LONGITUDE);
+  for_each_measurement(params, times, site_albedo, local_times, [&](const Measurement& m) {
     const ProfileCache::Profile profile = profiles.profile(m.local_time, m.albedo, m.day);
     WRITE_RESULT_ROW(result, m.year, m.frac_day, profile.fields);
   });

@@ -21,6 +21,8 @@
 #include "run/result_file.hpp"
 #include "run/run_params.hpp"
 #include "run/run_test_support.hpp"
+#include "time/jjdat.hpp"
+#include "time/loctime.hpp"
 
 namespace no2avk::run {
 namespace {
@@ -38,19 +40,38 @@ void fill_random_tables(std::mt19937_64& rng, refdata::AvkTables& tables) {
 
 // Measurement times as the time file gives them: years with and without a fraction (leap
 // years included), days with fractions over and beyond the clamped range, also negative.
-void fill_random_times(std::mt19937_64& rng, std::int32_t count, MeasTimes& times) {
+// They come in groups of one to four on the same day, as in a time series, and a group
+// often repeats the day of the one before in another year. Many lie within seconds of
+// local apparent noon at `longitude`, where only the equation of time of the right date
+// gives the right table.
+void fill_random_times(std::mt19937_64& rng, double longitude, std::int32_t count,
+                       MeasTimes& times) {
   std::uniform_int_distribution<int> whole_year(1996, 2031);
-  std::uniform_real_distribution<double> day_of_year(-10.0, 380.0);
-  std::uniform_int_distribution<int> odd_year(0, 9);
-  for (std::int32_t i = 0; i < count; ++i) {
+  std::uniform_int_distribution<int> whole_day(-10, 380);
+  std::uniform_int_distribution<int> group_size(1, 4);
+  std::uniform_int_distribution<int> one_in_ten(0, 9);
+  std::uniform_real_distribution<double> any_hour(0.0, 24.0);
+  std::uniform_real_distribution<double> seconds_from_noon(-20.0, 20.0);
+  int day_number = 100;
+  std::int32_t i = 0;
+  while (i < count) {
     double year = whole_year(rng);
-    if (odd_year(rng) == 0) year += 0.5;
-    const double day = day_of_year(rng);
-    const double whole_day = std::trunc(day);
-    times.MEAS_YEAR[i] = year;
-    times.MEAS_FRAC_DAY[i] = day;
-    times.MEAS_DAY[i] = whole_day;
-    times.MEAS_HOUR[i] = (day - whole_day) * 24.0;
+    if (one_in_ten(rng) == 0) year += 0.5;
+    if (one_in_ten(rng) >= 3) day_number = whole_day(rng);
+    // The apparent noon of the date that the loop gives this day, in universal time.
+    const time::DATE date = time::JJDAT(clamp_day(day_number), year);
+    const double noon_ut = 12.0 - time::LOCTIME_FCT(date, -longitude, 0.0);
+    for (int n = group_size(rng); n > 0 && i < count; --n, ++i) {
+      double hour = one_in_ten(rng) < 4 ? noon_ut + seconds_from_noon(rng) / 3600.0 : any_hour(rng);
+      hour = std::fmod(hour + 24.0, 24.0);
+      // A negative day counts its fraction below its whole part.
+      const double day = day_number < 0 ? day_number - hour / 24.0 : day_number + hour / 24.0;
+      const double whole = std::trunc(day);
+      times.MEAS_YEAR[i] = year;
+      times.MEAS_FRAC_DAY[i] = day;
+      times.MEAS_DAY[i] = whole;
+      times.MEAS_HOUR[i] = (day - whole) * 24.0;
+    }
   }
   times.N_MEAS = count;
 }
@@ -65,6 +86,21 @@ RUN_PARAMS run_params(double latitude, double longitude, double wavelength, int 
   params.ALBEDO = albedo;
   return params;
 }
+
+// Every measurement of the literal loop reduces a whole table; an unoptimised build with
+// the address sanitizer takes some 30 ms for that, so it runs a quarter of the
+// measurements.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::int32_t kRunScale = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::int32_t kRunScale = 4;
+#else
+constexpr std::int32_t kRunScale = 1;
+#endif
+#else
+constexpr std::int32_t kRunScale = 1;
+#endif
 
 struct ReuseCase {
   const char* name;
@@ -87,7 +123,7 @@ TEST_P(ReuseRun, WritesTheSameBytesAsTheLiteralLoop) {
   std::uniform_real_distribution<double> monthly(0.0, 0.9);
   for (double& a : site.SITE_ALBEDO) a = monthly(rng);
   MeasTimes times;
-  fill_random_times(rng, c.measurements, times);
+  fill_random_times(rng, c.params.LONGITUDE, c.measurements, times);
 
   const TempDir literal_dir;
   {
@@ -127,12 +163,12 @@ INSTANTIATE_TEST_SUITE_P(
     RandomRuns, ReuseRun,
     ::testing::Values(
         // Monthly albedo, a site between latitude nodes, a wavelength between nodes.
-        ReuseCase{"MonthlyAlbedo", run_params(45.8, 6.9, 440.0, 1, 0.05), 2000},
+        ReuseCase{"MonthlyAlbedo", run_params(45.8, 6.9, 440.0, 1, 0.05), 2000 / kRunScale},
         // One albedo outside 0..1 (extrapolated), the edge of the latitude grid, the last
         // wavelength node, a site far to the west so that hours shift by eight.
-        ReuseCase{"ControlAlbedo", run_params(-84.99, -120.0, 550.0, 0, 1.5), 1000},
+        ReuseCase{"ControlAlbedo", run_params(-84.99, -120.0, 550.0, 0, 1.5), 1000 / kRunScale},
         // A switch that is neither 0 nor 1, a site on a latitude node.
-        ReuseCase{"OtherSwitch", run_params(5.0, 179.5, 350.0, 2, 0.3), 500}),
+        ReuseCase{"OtherSwitch", run_params(5.0, 179.5, 350.0, 2, 0.3), 500 / kRunScale}),
     [](const ::testing::TestParamInfo<ReuseCase>& info) { return std::string(info.param.name); });
 
 // The cache against COMPUTE_AVK_PROFILE, input by input, on cases that must not share a
