@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -292,15 +293,32 @@ TEST_P(BadInputTest, StopsWithOneReportAndTouchesNothing) {
 }
 
 std::string row_name(const ::testing::TestParamInfo<std::tuple<BadInput, Start>>& info) {
-  const auto& [row, start] = info.param;
-  return std::string(row.name) + (start == Start::kInWorkingDirectory ? "" : "_DirArgument");
+  return std::get<0>(info.param).name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, BadInputTest,
+INSTANTIATE_TEST_SUITE_P(InWorkingDirectory, BadInputTest,
                          ::testing::Combine(::testing::ValuesIn(kRows),
-                                            ::testing::Values(Start::kInWorkingDirectory,
-                                                              Start::kWithDirectoryArgument)),
+                                            ::testing::Values(Start::kInWorkingDirectory)),
                          row_name);
+
+// With the directory as argument, one row of each kind of report is enough: the names
+// come from the same place for every file.
+std::vector<BadInput> rows_named(const std::vector<std::string>& names) {
+  std::vector<BadInput> rows;
+  for (const BadInput& row : kRows) {
+    if (std::find(names.begin(), names.end(), row.name) != names.end()) rows.push_back(row);
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WithDirectoryArgument, BadInputTest,
+    ::testing::Combine(
+        ::testing::ValuesIn(rows_named({"MissingTimeFile", "MissingJulyMap380",
+                                        "ControlFileWithoutNameLine", "HeaderLineInTimeFile",
+                                        "SunsetTableOf2807Lines", "WordForKernelValue"})),
+        ::testing::Values(Start::kWithDirectoryArgument)),
+    row_name);
 
 // The same directories without a fault run through: the rows above fail for their fault
 // and nothing else. The maps of the other wavelength are never opened, so they may be

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,13 +22,14 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kResultFile = "no2_avk_output.dat";
-constexpr int kMeasurements = 2000;
-// Header of 244 bytes, then 689 bytes per measurement: more than the 1 MiB that a writer
-// would reasonably buffer, so that the failure can come at the first or a later write.
-constexpr rlim_t kResultSize = 244 + 689 * rlim_t{kMeasurements};
 
-const std::vector<std::string> kGenerator{"--time-file", "times.dat", "--measurements",
-                                          std::to_string(kMeasurements)};
+constexpr rlim_t result_size(int measurements) {
+  return 244 + 689 * rlim_t(measurements);
+}
+
+std::vector<std::string> generator_options(int measurements) {
+  return {"--time-file", "times.dat", "--measurements", std::to_string(measurements)};
+}
 
 // Larger than several of the limits below: a writer that truncated the old file in place
 // would be caught.
@@ -37,16 +39,40 @@ std::string old_result_bytes() {
   return bytes;
 }
 
-class FileSizeLimitTest : public ::testing::TestWithParam<rlim_t> {};
+struct LimitRow {
+  const char* name;
+  int measurements;
+  rlim_t limit;
+};
+
+void PrintTo(const LimitRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+// A small result fails when it is written out at the end; one of 2000 lines (1.38 MB)
+// is larger than a writer would reasonably buffer, so that the failure can also come in
+// the middle of the measurement loop.
+const LimitRow kLimits[] = {
+    {"NothingFits", 40, 0},
+    {"PartOfTheHeaderFits", 40, 100},
+    {"ExactlyTheHeaderFits", 40, 244},
+    {"AllButTheLastByteFit", 40, result_size(40) - 1},
+    {"FailsDuringTheLoop", 2000, 100},
+    {"FailsAfterOneMebibyte", 2000, rlim_t{1} << 20},
+    {"LargeResultAllButTheLastByteFit", 2000, result_size(2000) - 1},
+};
+
+class FileSizeLimitTest : public ::testing::TestWithParam<LimitRow> {};
 
 TEST_P(FileSizeLimitTest, WriteErrorKeepsOldResult) {
+  const LimitRow& row = GetParam();
   TempDir work("disk-limit");
-  generate_demo(work.path(), kGenerator);
+  generate_demo(work.path(), generator_options(row.measurements));
   write_file(work / kResultFile, old_result_bytes());
   const DirSnapshot before = snapshot(work.path());
 
   const ProcessResult run =
-      run_program(NO2AVK_BINARY, {}, work.path(), SpawnOptions{.file_size_limit = GetParam()});
+      run_program(NO2AVK_BINARY, {}, work.path(), SpawnOptions{.file_size_limit = row.limit});
   const DirSnapshot after = snapshot(work.path());
 
   ASSERT_FALSE(run.timed_out);
@@ -60,30 +86,29 @@ TEST_P(FileSizeLimitTest, WriteErrorKeepsOldResult) {
   EXPECT_EQ(changed_files(before, after), std::vector<std::string>{});
 }
 
-// Nothing may be written; part of the header; exactly the header; exactly one MiB; all but
-// the very last byte.
-INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimitTest,
-                         ::testing::Values(rlim_t{0}, rlim_t{100}, rlim_t{244}, rlim_t{1} << 20,
-                                           kResultSize - 1));
+INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimitTest, ::testing::ValuesIn(kLimits),
+                         [](const ::testing::TestParamInfo<LimitRow>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A limit that the result file just fits: the limit itself breaks nothing.
 TEST(FileSizeLimit, ResultThatFitsExactlyIsWritten) {
   TempDir work("disk-fits");
-  generate_demo(work.path(), kGenerator);
+  generate_demo(work.path(), generator_options(40));
   write_file(work / kResultFile, old_result_bytes());
   const DirSnapshot before = snapshot(work.path());
 
   const ProcessResult run =
-      run_program(NO2AVK_BINARY, {}, work.path(), SpawnOptions{.file_size_limit = kResultSize});
+      run_program(NO2AVK_BINARY, {}, work.path(), SpawnOptions{.file_size_limit = result_size(40)});
   const DirSnapshot after = snapshot(work.path());
 
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(after.at(kResultFile).size(), kResultSize);
+  EXPECT_EQ(after.at(kResultFile).size(), result_size(40));
   EXPECT_EQ(added_files(before, after), std::vector<std::string>{});
 }
 
-// A tmpfs of 256 KiB mounted for this test in a mount namespace of its own, so that the
+// A tmpfs of 64 KiB mounted for this test in a mount namespace of its own, so that the
 // host sees nothing of it; it is detached before the directory beneath is removed.
 class SmallFileSystem {
  public:
@@ -96,7 +121,7 @@ class SmallFileSystem {
       reason_ = std::string("private mounts: ") + std::strerror(errno);
       return;
     }
-    if (::mount("no2avk-small", at.c_str(), "tmpfs", 0, "size=256k") != 0) {
+    if (::mount("no2avk-small", at.c_str(), "tmpfs", 0, "size=64k") != 0) {
       reason_ = std::string("mount tmpfs: ") + std::strerror(errno);
       return;
     }
@@ -119,7 +144,9 @@ class SmallFileSystem {
 
 TEST(FullFileSystem, WriteErrorKeepsOldResult) {
   TempDir inputs("disk-inputs");
-  generate_demo(inputs.path(), kGenerator);
+  // 200 lines of result (138 KB) against 64 KiB, of which the control file, the time file
+  // and the old result take a few pages.
+  generate_demo(inputs.path(), generator_options(200));
   TempDir work("disk-full");
   const SmallFileSystem small(work.path());
   if (!small.mounted()) GTEST_SKIP() << "no small file system here (" << small.reason() << ")";
@@ -134,7 +161,7 @@ TEST(FullFileSystem, WriteErrorKeepsOldResult) {
       fs::create_symlink(entry.path(), work / name);
     }
   }
-  write_file(work / kResultFile, old_result_bytes().substr(0, 20000));
+  write_file(work / kResultFile, old_result_bytes().substr(0, 9000));
   const DirSnapshot before = snapshot(work.path());
 
   const ProcessResult run = run_program(NO2AVK_BINARY, {}, work.path());
