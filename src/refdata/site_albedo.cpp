@@ -112,10 +112,26 @@ bool site_albedo_is_implausible(const SiteAlbedo& site, int month) noexcept {
 
 namespace {
 
+// Map values as the file has them: the shortest text that reads back as the same double.
 void append_shortest(std::string& text, double value) {
   char digits[32];
   const std::to_chars_result result = std::to_chars(digits, digits + sizeof digits, value);
   text.append(digits, result.ptr);
+}
+
+// An interpolated albedo to six significant digits, unless these round a value outside
+// 0..1 onto a bound (1.0000001 to 1): then all the digits it needs.
+void append_site_value(std::string& text, double value) {
+  char digits[32];
+  const std::to_chars_result result =
+      std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6);
+  double rounded = 0.0;
+  std::from_chars(digits, result.ptr, rounded);
+  if (rounded >= 0.0 && rounded <= 1.0) {
+    append_shortest(text, value);
+  } else {
+    text.append(digits, result.ptr);
+  }
 }
 
 }  // namespace
@@ -124,7 +140,7 @@ std::string site_albedo_warning(const SiteAlbedo& site, int month) {
   if (!site_albedo_is_implausible(site, month)) return {};
   const auto m = static_cast<std::size_t>(month - 1);
   std::string text = "site albedo of month " + std::to_string(month) + " is ";
-  append_shortest(text, site.SITE_ALBEDO[m]);
+  append_site_value(text, site.SITE_ALBEDO[m]);
   text += ", outside 0..1 (cells around the site: ";
   for (std::size_t c = 0; c < site.corner_cells[m].size(); ++c) {
     if (c > 0) text += ", ";

@@ -51,8 +51,9 @@ bool site_albedo_is_implausible(const SiteAlbedo& site, int month) noexcept;
 
 // The warning about month m, e.g. "site albedo of month 3 is -249.25, outside 0..1 (cells
 // around the site: 0.0523, -999, 0.0531, 0.0527)", the cells in the order of
-// corner_cells; empty when the value is plausible. Numbers are written in the shortest
-// form that reads back as the same double.
+// corner_cells; empty when the value is plausible. The cells are written in the shortest
+// form that reads back as the same double, the site albedo to six significant digits
+// (more when six would round it onto 0 or 1).
 std::string site_albedo_warning(const SiteAlbedo& site, int month);
 
 }  // namespace no2avk::refdata

@@ -165,8 +165,7 @@ class LayoutTally {
     const auto departing = std::count_if(layouts_.begin(), layouts_.end(), departs);
     findings.add(first_lines_[record],
                  name(record) + " takes " + describe(*first) + ", where most records take " +
-                     describe(usual) +
-                     ": a value missing or added here shifts the records after it (" +
+                     describe(usual) + ": the values from here on may be shifted (" +
                      std::to_string(departing) + " of " + std::to_string(layouts_.size()) +
                      " records depart from the usual layout)");
   }
@@ -281,7 +280,7 @@ class TimeWatch final : public io::ReadObserver {
       unread_.add(info.first_line, [index] {
         return "a slash or a null value leaves the year or the day of measurement " +
                std::to_string(index) +
-               " unread (the year is then 0, the day that of the pair before)";
+               " unread: an unread year is 0, an unread day that of the pair before";
       });
     }
   }
@@ -444,8 +443,9 @@ class TableWatch final : public io::ReadObserver {
       });
     } else if (info.null_values > 0) {
       unread_.add(info.first_line, [&] {
-        return counted(static_cast<long>(info.null_values), "null value", "null values") + " in " +
-               record_name(record) + " leave their items unread (a level keeps 0)";
+        return record_name(record) + " holds " +
+               counted(static_cast<long>(info.null_values), "null value", "null values") +
+               ": a level left so keeps 0";
       });
     }
     const std::size_t reached = values_reached(info, 2, levels.size());
@@ -469,7 +469,7 @@ class TableWatch final : public io::ReadObserver {
   void finish() {
     if (file_.empty()) return;
     FileFindings& findings = findings_.of(file_);
-    layout_.report(findings, [](std::size_t record) { return capitalised(record_name(record)); });
+    layout_.report(findings, record_name);
     shifted_.report(findings, "block header of this file reads so",
                     "block headers of this file read so");
     unread_.report(findings, "record of this file leaves values unread",
@@ -499,11 +499,7 @@ class TableWatch final : public io::ReadObserver {
     return "the data record of day " + std::to_string(record % refdata::N_DAY + 1) + " in block " +
            std::to_string(record / refdata::N_DAY + 1);
   }
-  static std::string capitalised(std::string text) {
-    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = char(text[0] - 'a' + 'A');
-    return text;
-  }
-  // "levels 21 ... 60 keep", "level 60 keeps"
+  // What the levels from `first` on keep: "levels 21 ... 60 keep", "level 60 keeps".
   static std::string level_range(std::size_t first) {
     if (first >= static_cast<std::size_t>(refdata::N_ALT)) return "level 60 keeps";
     return "levels " + std::to_string(first) + " ... 60 keep";
@@ -541,9 +537,9 @@ class MapWatch final : public io::ReadObserver {
       });
     } else if (info.null_values > 0) {
       unread_.add(info.first_line, [&] {
-        return counted(static_cast<long>(info.null_values), "null value", "null values") +
-               " in map column " + std::to_string(column + 1) + " leave their cells with " +
-               kept_values();
+        return "map column " + std::to_string(column + 1) + " holds " +
+               counted(static_cast<long>(info.null_values), "null value", "null values") +
+               ": a cell left so keeps " + kept_values();
       });
     }
     const std::size_t reached = values_reached(info, 0, cells.size());
@@ -567,7 +563,7 @@ class MapWatch final : public io::ReadObserver {
     if (file_.empty()) return;
     FileFindings& findings = findings_.of(file_);
     layout_.report(findings,
-                   [](std::size_t record) { return "Map column " + std::to_string(record + 1); });
+                   [](std::size_t record) { return "map column " + std::to_string(record + 1); });
     unread_.report(findings, "record of this file leaves cells unread",
                    "records of this file leave cells unread");
     outside_.report(findings, "albedo of this file lies outside",
