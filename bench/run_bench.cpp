@@ -7,10 +7,12 @@
 //    same directory in 1 MiB writes (no fsync, as the program does not sync either), plus
 //    reading every input file of the run once;
 //  - start-up: a run with one measurement (both tables and the 12 maps loaded) against
-//    reading the input files of that run once.
+//    reading the input files of that run once, both with the inputs in the page cache and
+//    with the inputs dropped from it first (read from the disk).
 // Medians are reported, and the ratios of run to floor. The old result file is removed
 // before every timed run, and the floor file before every floor, so both write a fresh
-// file.
+// file; and the file system is synced before each (outside the timing), so that neither
+// is slowed by the write-back of the data the one before left dirty.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -94,8 +96,14 @@ double median(std::vector<double> values) {
 
 struct ChildResult {
   double seconds = 0.0;
+  double cpu_user = 0.0;
+  double cpu_system = 0.0;
   long max_rss_kib = 0;
 };
+
+double seconds_of(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+}
 
 // Runs `program` with `args` in `cwd`, its output to /dev/null (or kept when `quiet` is
 // false), and times it from fork to the end of wait4.
@@ -125,6 +133,8 @@ ChildResult run_child(const std::vector<std::string>& command, const fs::path& c
   ChildResult result;
   result.seconds = seconds_since(start);
   result.max_rss_kib = usage.ru_maxrss;
+  result.cpu_user = seconds_of(usage.ru_utime);
+  result.cpu_system = seconds_of(usage.ru_stime);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     fail(command[0] + " failed in " + cwd.string() + " (status " + std::to_string(status) + ")");
   }
@@ -142,6 +152,26 @@ std::vector<fs::path> input_files(const fs::path& dir) {
     files.push_back(dir / name);
   }
   return files;
+}
+
+// Writes back whatever is dirty on the file system of `dir`; not timed.
+void settle(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) fail("cannot open " + dir.string());
+  ::syncfs(fd);
+  ::close(fd);
+}
+
+// Drops the files from the page cache, so that the next read comes from the disk; they
+// are written back first, as only clean pages can be dropped.
+void drop_from_cache(const std::vector<fs::path>& files) {
+  for (const fs::path& file : files) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail("cannot open " + file.string());
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
 }
 
 long long read_file(const fs::path& path, std::vector<char>& buffer) {
@@ -169,6 +199,7 @@ double time_reading(const std::vector<fs::path>& files, std::vector<char>& buffe
 
 double time_writing(const fs::path& path, long long bytes, const std::vector<char>& buffer) {
   fs::remove(path);
+  settle(path.parent_path());
   const Clock::time_point start = Clock::now();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) fail("cannot create " + path.string());
@@ -197,6 +228,7 @@ void make_demo(const fs::path& dir, long long measurements) {
 
 ChildResult timed_run(const fs::path& dir, long long measurements) {
   fs::remove(dir / kResultFile);
+  settle(dir);
   const ChildResult result = run_child({NO2AVK_BINARY}, dir);
   const auto size = static_cast<long long>(fs::file_size(dir / kResultFile));
   if (size != kHeaderBytes + kLineBytes * measurements) {
@@ -233,7 +265,7 @@ int main(int argc, char** argv) {
     // as the floor does.
     timed_run(full_dir, options.measurements);
 
-    std::vector<double> runs, floors, writes, reads;
+    std::vector<double> runs, floors, writes, reads, users, systems;
     long peak_rss_kib = 0;
     for (int r = 0; r < options.runs; ++r) {
       const double write_s = time_writing(full_dir / kFloorFile, result_bytes, buffer);
@@ -243,18 +275,26 @@ int main(int argc, char** argv) {
       floors.push_back(write_s + read_s);
       const ChildResult run = timed_run(full_dir, options.measurements);
       runs.push_back(run.seconds);
+      users.push_back(run.cpu_user);
+      systems.push_back(run.cpu_system);
       peak_rss_kib = std::max(peak_rss_kib, run.max_rss_kib);
     }
     fs::remove(full_dir / kResultFile);
 
     timed_run(startup_dir, 1);
-    std::vector<double> startups, startup_reads;
+    std::vector<double> startups, startup_reads, cold_startups, cold_reads;
     long startup_rss_kib = 0;
     for (int r = 0; r < options.startup_runs; ++r) {
       startup_reads.push_back(time_reading(startup_inputs, buffer));
       const ChildResult run = timed_run(startup_dir, 1);
       startups.push_back(run.seconds);
       startup_rss_kib = std::max(startup_rss_kib, run.max_rss_kib);
+    }
+    for (int r = 0; r < options.startup_runs; ++r) {
+      drop_from_cache(startup_inputs);
+      cold_reads.push_back(time_reading(startup_inputs, buffer));
+      drop_from_cache(startup_inputs);
+      cold_startups.push_back(timed_run(startup_dir, 1).seconds);
     }
 
     const double run_s = median(runs);
@@ -269,6 +309,8 @@ int main(int argc, char** argv) {
     std::printf("  run, median of %d          %9.3f s   (runs:", options.runs, run_s);
     for (const double r : runs) std::printf(" %.3f", r);
     std::printf(")\n");
+    std::printf("  run CPU time, median       %9.3f s user + %.3f s system\n", median(users),
+                median(systems));
     std::printf("  I/O floor, median          %9.3f s   (write %.3f s + read %.3f s)\n", floor_s,
                 median(writes), median(reads));
     std::printf("  run / floor                %9.2f     (target: at most 2)\n", run_s / floor_s);
@@ -282,6 +324,12 @@ int main(int argc, char** argv) {
                 startup_s / startup_read_s);
     std::printf("  peak resident memory       %9.1f MiB\n",
                 static_cast<double>(startup_rss_kib) / 1024.0);
+    const double cold_s = median(cold_startups);
+    const double cold_read_s = median(cold_reads);
+    std::printf("start-up with the inputs dropped from the page cache first\n");
+    std::printf("  run, median of %-2d         %9.2f ms\n", options.startup_runs, cold_s * 1e3);
+    std::printf("  reading the inputs, median %9.2f ms\n", cold_read_s * 1e3);
+    std::printf("  start-up / read            %9.2f\n", cold_s / cold_read_s);
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "no2avk_run_bench: %s\n", error.what());
