@@ -344,7 +344,8 @@ void check_token(std::string_view token) {
 // The leading token of the text: everything up to the first separator, repeat mark or
 // quote, so that it is one plain value.
 std::string_view leading_token(std::string_view text) {
-  const std::size_t end = text.find_first_of(std::string_view(" \t,/\r\n*'\"", 10));
+  static constexpr std::string_view kTokenEnds = " \t,/\r\n*'\"";
+  const std::size_t end = text.find_first_of(kTokenEnds);
   return text.substr(0, end == std::string_view::npos ? text.size() : end);
 }
 

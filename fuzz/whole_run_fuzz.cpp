@@ -115,8 +115,15 @@ void check_result_layout(const std::string& result, std::int32_t measurements) {
     pos = end + 2;
   }
   if (result.size() - pos != data_bytes) fail("header of unexpected length");
+  if (result.compare(0, 32, "% NO2 column averaging kernels\r\n") != 0) fail("header line 1");
   for (; pos < result.size(); pos += 689) {
-    if (result.compare(pos + 687, 2, "\r\n") != 0) fail("data line not of 687 characters");
+    const std::string_view line = std::string_view(result).substr(pos, 689);
+    if (line.substr(687) != "\r\n") fail("data line not of 687 characters");
+    // The blanks between the fields: column 7, columns 20-27, and one before each of the
+    // 60 kernel values.
+    bool blanks = line[6] == ' ' && line.substr(19, 8) == "        ";
+    for (int k = 0; k < 60; ++k) blanks = blanks && line[27 + 11 * k] == ' ';
+    if (!blanks) fail("data line fields out of place: " + std::string(line.substr(0, 60)));
   }
 }
 
