@@ -114,8 +114,8 @@ std::string integer_error(const std::string& token) {
   return "cannot read '" + token + "' as an integer";
 }
 
-const std::vector<std::string> kDefaults{"--time-file", kTimeFile,      "--measurements",
-                                         "40",          "--wavelength", "440"};
+// The generator's files, with its control file replaced by control_lines().
+const std::vector<std::string> kDefaults{"--time-file", kTimeFile, "--measurements", "40"};
 
 const BadInput kRows[] = {
     // Missing files are never created; the report has no line number.
