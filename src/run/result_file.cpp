@@ -1,7 +1,9 @@
 #include "run/result_file.hpp"
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -66,11 +68,58 @@ constexpr int kKernelDigits = 4;
 static_assert(kYearWidth + 1 + kDayWidth + kGapAfterDay == RESULT_ROW_START_LENGTH);
 static_assert(refdata::N_ALT * (1 + kKernelWidth) == KERNEL_FIELDS_LENGTH);
 
+// The day as fixed(12.5), the same characters as io::put_fixed, by integer arithmetic
+// for the days a time file holds (0 <= day < 10^6); every other value goes to put_fixed.
+//
+// A double is M * 2^E exactly, and for day < 2^20 the exponent E is below -32, so
+// M * 10^5 (< 2^70) shifted right by -E is the day in units of 10^-5 truncated, and the
+// bits shifted out decide the rounding: above half up, at exactly half to the even
+// neighbour, as put_fixed rounds the exact binary value.
+char* put_day(char* out, double day) noexcept {
+  __extension__ using uint128 = unsigned __int128;
+  constexpr std::uint64_t kScale = 100000;            // 10^kDayDecimals
+  constexpr std::uint64_t kLimit = 1000000 * kScale;  // 10^6 days: 13 characters
+  if (!(day >= 0.0 && day < 1e6)) return io::put_fixed(out, day, kDayWidth, kDayDecimals);
+
+  std::uint64_t units = 0;
+  if (day != 0.0) {
+    const auto bits = std::bit_cast<std::uint64_t>(day);
+    const int biased = static_cast<int>(bits >> 52);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    const std::uint64_t mantissa = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
+    const int shift = 1075 - (biased == 0 ? 1 : biased);  // day = mantissa * 2^-shift
+    // Beyond 70 bits of shift the product lies below half a unit: the day rounds to 0.
+    if (shift <= 70) {
+      const uint128 scaled = uint128{mantissa} * kScale;
+      units = static_cast<std::uint64_t>(scaled >> shift);
+      const uint128 rest = scaled & ((uint128{1} << shift) - 1);
+      const uint128 half = uint128{1} << (shift - 1);
+      if (rest > half || (rest == half && (units & 1) != 0)) ++units;
+    }
+  }
+  if (units >= kLimit) return io::put_fixed(out, day, kDayWidth, kDayDecimals);
+
+  // Digits from the right: five decimals, the point, the whole days (at least one digit),
+  // blanks to the left.
+  char* p = out + kDayWidth;
+  std::uint64_t whole = units / kScale;
+  std::uint64_t decimals = units % kScale;
+  for (int i = 0; i < kDayDecimals; ++i, decimals /= 10)
+    *--p = static_cast<char>('0' + decimals % 10);
+  *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  while (p != out) *--p = ' ';
+  return out + kDayWidth;
+}
+
 // Year, blank, day and the gap before the kernel fields.
 char* format_row_start(char* out, std::int32_t year, double frac_day) noexcept {
   out = io::put_integer(out, year, kYearWidth);
   out = io::put_blanks(out, 1);
-  out = io::put_fixed(out, frac_day, kDayWidth, kDayDecimals);
+  out = put_day(out, frac_day);
   return io::put_blanks(out, kGapAfterDay);
 }
 
