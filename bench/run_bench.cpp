@@ -267,17 +267,24 @@ int main(int argc, char** argv) {
 
     std::vector<double> runs, floors, writes, reads, users, systems;
     long peak_rss_kib = 0;
-    for (int r = 0; r < options.runs; ++r) {
+    // The floor is measured before and after every run: writing to the page cache now and
+    // then stalls for a multiple of its usual time, and the median of twice as many
+    // samples is less often moved by that.
+    const auto measure_floor = [&] {
       const double write_s = time_writing(full_dir / kFloorFile, result_bytes, buffer);
       const double read_s = time_reading(full_inputs, buffer);
       writes.push_back(write_s);
       reads.push_back(read_s);
       floors.push_back(write_s + read_s);
+    };
+    for (int r = 0; r < options.runs; ++r) {
+      measure_floor();
       const ChildResult run = timed_run(full_dir, options.measurements);
       runs.push_back(run.seconds);
       users.push_back(run.cpu_user);
       systems.push_back(run.cpu_system);
       peak_rss_kib = std::max(peak_rss_kib, run.max_rss_kib);
+      measure_floor();
     }
     fs::remove(full_dir / kResultFile);
 
@@ -311,8 +318,8 @@ int main(int argc, char** argv) {
     std::printf(")\n");
     std::printf("  run CPU time, median       %9.3f s user + %.3f s system\n", median(users),
                 median(systems));
-    std::printf("  I/O floor, median          %9.3f s   (write %.3f s + read %.3f s)\n", floor_s,
-                median(writes), median(reads));
+    std::printf("  I/O floor, median of %-2zu    %9.3f s   (write %.3f s + read %.3f s)\n",
+                floors.size(), floor_s, median(writes), median(reads));
     std::printf("  run / floor                %9.2f     (target: at most 2)\n", run_s / floor_s);
     std::printf("  peak resident memory       %9.1f MiB (target: under 64)\n",
                 static_cast<double>(peak_rss_kib) / 1024.0);
