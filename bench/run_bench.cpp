@@ -320,6 +320,9 @@ int main(int argc, char** argv) {
                 median(systems));
     std::printf("  I/O floor, median of %-2zu    %9.3f s   (write %.3f s + read %.3f s)\n",
                 floors.size(), floor_s, median(writes), median(reads));
+    std::printf("  I/O floor samples         ");
+    for (const double f : floors) std::printf(" %.3f", f);
+    std::printf("\n");
     std::printf("  run / floor                %9.2f     (target: at most 2)\n", run_s / floor_s);
     std::printf("  peak resident memory       %9.1f MiB (target: under 64)\n",
                 static_cast<double>(peak_rss_kib) / 1024.0);
