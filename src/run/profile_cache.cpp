@@ -24,16 +24,21 @@ std::size_t slot_index(double LOCAL_TIME, double day) noexcept {
 }  // namespace
 
 ProfileCache::ProfileCache(const refdata::AvkTables& tables, double LATITUDE, double WAVELENGTH)
-    : tables_(tables), latitude_(LATITUDE), wavelength_(WAVELENGTH), slots_(kSlots) {}
+    : tables_(tables),
+      latitude_(LATITUDE),
+      wavelength_(WAVELENGTH),
+      keys_(kSlots),
+      slots_(std::make_unique_for_overwrite<Slot[]>(kSlots + 1)) {}
 
 ProfileCache::Profile ProfileCache::profile(double LOCAL_TIME, double ALBEDO, double day) {
   const std::size_t index = slot_index(LOCAL_TIME, day);
-  Slot& slot = index < kSlots ? slots_[index] : unkeyed_;
+  Slot& slot = slots_[index];
   const std::uint64_t albedo_bits = std::bit_cast<std::uint64_t>(ALBEDO);
-  if (index == kSlots || !slot.filled || slot.albedo_bits != albedo_bits) {
+  if (index == kSlots) {
     fill(slot, LOCAL_TIME, ALBEDO, day);
-    slot.albedo_bits = albedo_bits;
-    slot.filled = index < kSlots;
+  } else if (SlotKey& key = keys_[index]; !key.filled || key.albedo_bits != albedo_bits) {
+    fill(slot, LOCAL_TIME, ALBEDO, day);
+    key = {true, albedo_bits};
   }
   return {slot.values, slot.fields};
 }

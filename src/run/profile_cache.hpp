@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -50,11 +51,16 @@ class ProfileCache {
   std::int64_t computed() const noexcept { return computed_; }
 
  private:
-  struct Slot {
+  // What a slot was computed for; its profile is current only when `filled`.
+  struct SlotKey {
     bool filled = false;
     std::uint64_t albedo_bits = 0;
-    kernel::AvkProfile values{};
-    std::array<char, KERNEL_FIELDS_LENGTH> fields{};
+  };
+  // A profile and its fields; left uninitialised until computed, so that a short run
+  // touches only the memory of the slots it uses.
+  struct Slot {
+    kernel::AvkProfile values;
+    std::array<char, KERNEL_FIELDS_LENGTH> fields;
   };
 
   void fill(Slot& slot, double LOCAL_TIME, double ALBEDO, double day);
@@ -63,8 +69,9 @@ class ProfileCache {
   double latitude_;
   double wavelength_;
   kernel::AvkWorkspace work_;
-  std::vector<Slot> slots_;  // sunrise days 15..349, then sunset days 15..349
-  Slot unkeyed_;             // a day outside the slots, recomputed on every call
+  std::vector<SlotKey> keys_;      // sunrise days 15..349, then sunset days 15..349
+  std::unique_ptr<Slot[]> slots_;  // one more at the end for a day outside the slots,
+                                   // recomputed on every call
   std::int64_t computed_ = 0;
 };
 
