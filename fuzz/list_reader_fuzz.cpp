@@ -78,7 +78,7 @@ void check_error(const FileError& error, long records) {
   check(what.find('\n') == std::string::npos, "report spans lines", what);
 }
 
-struct ItemSpec {
+struct ItemShape {
   ListItem::Kind kind;
   std::size_t length;
 };
@@ -86,10 +86,11 @@ struct ItemSpec {
 // The variables one list of items writes into, filled with marks before every read so
 // that values left unchanged can be told apart.
 struct Targets {
-  explicit Targets(const std::vector<ItemSpec>& specs) : reals(specs.size()), ints(specs.size()) {
-    texts.resize(specs.size());
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-      switch (specs[i].kind) {
+  explicit Targets(const std::vector<ItemShape>& shapes)
+      : reals(shapes.size()), ints(shapes.size()) {
+    texts.resize(shapes.size());
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+      switch (shapes[i].kind) {
         case ListItem::Kind::kReal:
           items.push_back(ListItem::real(reals[i]));
           break;
@@ -97,16 +98,16 @@ struct Targets {
           items.push_back(ListItem::integer(ints[i]));
           break;
         case ListItem::Kind::kText:
-          items.push_back(ListItem::text(texts[i], specs[i].length));
+          items.push_back(ListItem::text(texts[i], shapes[i].length));
           break;
       }
     }
   }
-  void mark(const std::vector<ItemSpec>& specs) {
-    for (std::size_t i = 0; i < specs.size(); ++i) {
+  void mark(const std::vector<ItemShape>& shapes) {
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
       reals[i] = -7.25;
       ints[i] = -7;
-      texts[i].assign(specs[i].length, '#');
+      texts[i].assign(shapes[i].length, '#');
     }
   }
   std::vector<double> reals;
@@ -147,22 +148,22 @@ void check_info(const ListReadInfo& info, std::size_t n, long line_before, long 
 }
 
 // Runs the operation sequence over `text` with the given item list.
-void exercise_lists(const std::vector<ItemSpec>& specs, std::uint8_t pattern,
+void exercise_lists(const std::vector<ItemShape>& shapes, std::uint8_t pattern,
                     const std::string& text) {
   const long records = count_records(text);
   RecordReader reader = RecordReader::from_text(text, kName);
-  Targets targets(specs);
+  Targets targets(shapes);
   for (int step = 0; step < kMaxSteps; ++step) {
     const long before = reader.line_number();
     const bool list_read = (pattern >> (step % 8)) & 1;
     try {
       if (list_read) {
-        targets.mark(specs);
+        targets.mark(shapes);
         const ListReadInfo info = no2avk::io::read_list(reader, targets.items);
-        check_info(info, specs.size(), before, reader.line_number(), records, reader.at_end());
-        for (std::size_t i = 0; i < specs.size(); ++i) {
-          if (specs[i].kind == ListItem::Kind::kText) {
-            check(targets.texts[i].size() == specs[i].length, "text item of wrong length",
+        check_info(info, shapes.size(), before, reader.line_number(), records, reader.at_end());
+        for (std::size_t i = 0; i < shapes.size(); ++i) {
+          if (shapes[i].kind == ListItem::Kind::kText) {
+            check(targets.texts[i].size() == shapes[i].length, "text item of wrong length",
                   targets.texts[i]);
           }
         }
@@ -355,17 +356,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const std::size_t n = 1 + data[0] % 8;
   if (size < n + 2) return 0;
-  std::vector<ItemSpec> specs;
+  std::vector<ItemShape> shapes;
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t b = data[1 + i];
     static constexpr ListItem::Kind kKinds[] = {ListItem::Kind::kReal, ListItem::Kind::kInteger,
                                                 ListItem::Kind::kText};
-    specs.push_back({kKinds[b % 3], 1 + static_cast<std::size_t>((b / 3) % 16)});
+    shapes.push_back({kKinds[b % 3], 1 + static_cast<std::size_t>((b / 3) % 16)});
   }
   const std::uint8_t pattern = data[n + 1];
   const std::string text(reinterpret_cast<const char*>(data + n + 2), size - n - 2);
 
-  exercise_lists(specs, pattern, text);
+  exercise_lists(shapes, pattern, text);
   compare_reals(n, text);
   const std::string_view token = leading_token(text);
   if (!token.empty()) check_token(token);
