@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <span>
 
 #include "numeric/inter.hpp"
@@ -127,6 +128,58 @@ void compute_avk_profile_at_two_latitudes(const refdata::AvkTables& tables, doub
   albedo_step(T, ALBEDO, J, J + 1, work);
   day_step(day, J, J + 1, work);
   latitude_step(LATITUDE, J, J + 1, work);
+  wavelength_step(WAVELENGTH, work, AVK_PROFILE);
+}
+
+namespace {
+
+// Position of the first of the N_DAY values of one day spline in AvkDaySplines, for the
+// wavelength w, the held latitude node j (0 for J, 1 for J+1) and the level k, 1-based w, k.
+constexpr std::size_t day_spline_index(int w, int j, int k) noexcept {
+  return static_cast<std::size_t>(N_DAY * ((k - 1) + N_ALT * (j + 2 * (w - 1))));
+}
+
+}  // namespace
+
+AvkDaySplines::AvkDaySplines() : storage_(std::make_unique_for_overwrite<double[]>(2 * kValues)) {}
+
+void prepare_avk_day_splines(const refdata::AvkTables& tables, double LOCAL_TIME, double ALBEDO,
+                             double LATITUDE, AvkWorkspace& work, AvkDaySplines& splines) {
+  const refdata::AvkTable& T = choose_table(tables, LOCAL_TIME);
+  const int J = refdata::inter_interval(LATITUDE, LAT_GRID);
+  albedo_step(T, ALBEDO, J, J + 1, work);
+  splines.LATITUDE = LATITUDE;
+  splines.J = J;
+  const std::span<double> values = splines.along_day();
+  const std::span<double> second = splines.second_derivatives();
+  for (int w = 1; w <= N_WL; ++w) {
+    for (int j = 0; j < 2; ++j) {
+      for (int k = 1; k <= N_ALT; ++k) {
+        const std::span<double> along_day = values.subspan(day_spline_index(w, j, k), N_DAY);
+        for (int d = 1; d <= N_DAY; ++d) along_day[d - 1] = work.AVK_ALB[alb_index(w, J + j, d, k)];
+        numeric::SPLINE(DAY_GRID, along_day, N_DAY, work.U,
+                        second.subspan(day_spline_index(w, j, k), N_DAY));
+      }
+    }
+  }
+}
+
+void compute_avk_profile_from_day_splines(const AvkDaySplines& splines, double day,
+                                          double WAVELENGTH, AvkWorkspace& work,
+                                          AvkProfile& AVK_PROFILE) {
+  const std::span<const double> values = splines.along_day();
+  const std::span<const double> second = splines.second_derivatives();
+  const int J = splines.J;
+  for (int w = 1; w <= N_WL; ++w) {
+    for (int j = 0; j < 2; ++j) {
+      for (int k = 1; k <= N_ALT; ++k) {
+        const std::size_t at = day_spline_index(w, j, k);
+        work.AVK_DAY[day_index(w, J + j, k)] = numeric::SPLINT(
+            DAY_GRID, values.subspan(at, N_DAY), second.subspan(at, N_DAY), N_DAY, day);
+      }
+    }
+  }
+  latitude_step(splines.LATITUDE, J, J + 1, work);
   wavelength_step(WAVELENGTH, work, AVK_PROFILE);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -53,6 +55,58 @@ void COMPUTE_AVK_PROFILE(const refdata::AvkTables& tables, double LOCAL_TIME, do
 // After a call only latitudes J and J+1 of work.AVK_ALB and work.AVK_DAY are current.
 void compute_avk_profile_at_two_latitudes(const refdata::AvkTables& tables, double LOCAL_TIME,
                                           double ALBEDO, double day, double LATITUDE,
+                                          double WAVELENGTH, AvkWorkspace& work,
+                                          AvkProfile& AVK_PROFILE);
+
+// The part of a profile that does not depend on the day, for one table, one albedo and the
+// two latitude nodes J, J+1 that the latitude step at LATITUDE reads: the albedo-reduced
+// values along the day axis of every (wavelength, latitude J or J+1, level) and the second
+// derivatives of their day spline. A run with a fixed latitude needs one per table and
+// distinct albedo, and then evaluates any number of days from it.
+class AvkDaySplines {
+ public:
+  // The storage is left uninitialised until prepare_avk_day_splines fills it, so that
+  // holding many of them costs no memory until they are used.
+  AvkDaySplines();
+
+  double LATITUDE = 0.0;  // the latitude they were made for
+  int J = 1;              // its interval in LAT_GRID: nodes J and J+1 are held
+
+  // (day node, level, latitude J or J+1, wavelength), day node fastest: the 12 values and
+  // the 12 second derivatives of one day spline each lie together.
+  std::span<double> along_day() noexcept { return {storage_.get(), kValues}; }
+  std::span<const double> along_day() const noexcept { return {storage_.get(), kValues}; }
+  std::span<double> second_derivatives() noexcept { return {storage_.get() + kValues, kValues}; }
+  std::span<const double> second_derivatives() const noexcept {
+    return {storage_.get() + kValues, kValues};
+  }
+
+ private:
+  static constexpr std::size_t kValues =
+      std::size_t{refdata::N_DAY} * refdata::N_ALT * 2 * refdata::N_WL;
+  std::unique_ptr<double[]> storage_;
+};
+
+// Fills `splines` for the table that LOCAL_TIME chooses (as COMPUTE_AVK_PROFILE chooses
+// it), ALBEDO and LATITUDE: the albedo step and the day-spline construction of
+// COMPUTE_AVK_PROFILE at the two latitude nodes that LATITUDE uses. `work` provides the
+// spline scratch. Allocates nothing.
+void prepare_avk_day_splines(const refdata::AvkTables& tables, double LOCAL_TIME, double ALBEDO,
+                             double LATITUDE, AvkWorkspace& work, AvkDaySplines& splines);
+
+// The profile of COMPUTE_AVK_PROFILE(LOCAL_TIME, ALBEDO, day, LATITUDE, WAVELENGTH), bit
+// for bit, where the table, ALBEDO and LATITUDE are those `splines` were made for: the day
+// spline evaluated at `day`, then the latitude and wavelength steps.
+//
+// Why it is identical: the albedo step and SPLINE over DAY_GRID read nothing that depends
+// on the day, and SPLINE's second derivatives depend only on the 12 values it is given (its
+// work array is written before it is read). So the values and second derivatives held in
+// `splines` are the very doubles that COMPUTE_AVK_PROFILE computes again for every day;
+// SPLINT then performs the same operations on the same values at the same day, and the
+// latitude and wavelength steps follow unchanged, on the two latitude nodes that INTER
+// reads (see compute_avk_profile_at_two_latitudes). Nothing is computed differently, only
+// not repeated. Allocates nothing.
+void compute_avk_profile_from_day_splines(const AvkDaySplines& splines, double day,
                                           double WAVELENGTH, AvkWorkspace& work,
                                           AvkProfile& AVK_PROFILE);
 

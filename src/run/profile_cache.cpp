@@ -28,7 +28,8 @@ ProfileCache::ProfileCache(const refdata::AvkTables& tables, double LATITUDE, do
       latitude_(LATITUDE),
       wavelength_(WAVELENGTH),
       keys_(kSlots),
-      slots_(std::make_unique_for_overwrite<Slot[]>(kSlots + 1)) {}
+      slots_(std::make_unique_for_overwrite<Slot[]>(kSlots + 1)),
+      prepared_states_(kPreparedStates) {}
 
 ProfileCache::Profile ProfileCache::profile(double LOCAL_TIME, double ALBEDO, double day) {
   const std::size_t index = slot_index(LOCAL_TIME, day);
@@ -43,9 +44,29 @@ ProfileCache::Profile ProfileCache::profile(double LOCAL_TIME, double ALBEDO, do
   return {slot.values, slot.fields};
 }
 
+const kernel::AvkDaySplines* ProfileCache::day_splines(double LOCAL_TIME, double ALBEDO) {
+  const PreparedKey key{LOCAL_TIME <= 12.0 ? std::size_t{0} : std::size_t{1},
+                        std::bit_cast<std::uint64_t>(ALBEDO)};
+  for (std::size_t i = 0; i < prepared_; ++i) {
+    const PreparedKey& held = prepared_keys_[i];
+    if (held.table == key.table && held.albedo_bits == key.albedo_bits) {
+      return &prepared_states_[i];
+    }
+  }
+  if (prepared_ == kPreparedStates) return nullptr;
+  kernel::AvkDaySplines& splines = prepared_states_[prepared_];
+  kernel::prepare_avk_day_splines(tables_, LOCAL_TIME, ALBEDO, latitude_, work_, splines);
+  prepared_keys_[prepared_++] = key;
+  return &splines;
+}
+
 void ProfileCache::fill(Slot& slot, double LOCAL_TIME, double ALBEDO, double day) {
-  kernel::compute_avk_profile_at_two_latitudes(tables_, LOCAL_TIME, ALBEDO, day, latitude_,
-                                               wavelength_, work_, slot.values);
+  if (const kernel::AvkDaySplines* splines = day_splines(LOCAL_TIME, ALBEDO)) {
+    kernel::compute_avk_profile_from_day_splines(*splines, day, wavelength_, work_, slot.values);
+  } else {
+    kernel::compute_avk_profile_at_two_latitudes(tables_, LOCAL_TIME, ALBEDO, day, latitude_,
+                                                 wavelength_, work_, slot.values);
+  }
   format_kernel_fields(slot.fields.data(), slot.values);
   ++computed_;
 }

@@ -29,8 +29,13 @@ namespace no2avk::run {
 // as a day lies in one month) recomputes the slot. A day that is not a whole number in
 // 15..349 is computed afresh every time.
 //
-// Misses are computed with kernel::compute_avk_profile_at_two_latitudes, which gives the
-// profile of COMPUTE_AVK_PROFILE bit for bit. Nothing is allocated after construction.
+// Misses are computed from day splines (kernel::prepare_avk_day_splines), made once per
+// table and albedo when first needed and evaluated at the day of each miss: with the
+// monthly albedo a run has at most 12 albedos for each of the 2 tables, with the control
+// file's albedo just one. Both give the profile of COMPUTE_AVK_PROFILE bit for bit. Should
+// more distinct albedos appear than there are prepared states, the rest are computed with
+// kernel::compute_avk_profile_at_two_latitudes, which is identical too. Nothing is
+// allocated after construction.
 class ProfileCache {
  public:
   // `tables` must outlive the cache and stay unchanged while it is used.
@@ -50,6 +55,11 @@ class ProfileCache {
   // Number of profiles computed so far (calls that found no slot to reuse).
   std::int64_t computed() const noexcept { return computed_; }
 
+  // Number of (table, albedo) day-spline states prepared so far; at most kPreparedStates.
+  std::size_t prepared() const noexcept { return prepared_; }
+
+  static constexpr std::size_t kPreparedStates = 2 * 12;
+
  private:
   // What a slot was computed for; its profile is current only when `filled`.
   struct SlotKey {
@@ -63,7 +73,16 @@ class ProfileCache {
     std::array<char, KERNEL_FIELDS_LENGTH> fields;
   };
 
+  // What a prepared state was made for: the table (0 sunrise, 1 sunset) and the albedo.
+  struct PreparedKey {
+    std::size_t table;
+    std::uint64_t albedo_bits;
+  };
+
   void fill(Slot& slot, double LOCAL_TIME, double ALBEDO, double day);
+  // The day splines of the table that LOCAL_TIME chooses and ALBEDO, prepared now if they
+  // are new; null when every prepared state is taken by other albedos.
+  const kernel::AvkDaySplines* day_splines(double LOCAL_TIME, double ALBEDO);
 
   const refdata::AvkTables& tables_;
   double latitude_;
@@ -73,6 +92,9 @@ class ProfileCache {
   std::unique_ptr<Slot[]> slots_;  // one more at the end for a day outside the slots,
                                    // recomputed on every call
   std::int64_t computed_ = 0;
+  std::array<PreparedKey, kPreparedStates> prepared_keys_{};
+  std::vector<kernel::AvkDaySplines> prepared_states_;  // kPreparedStates, filled in order
+  std::size_t prepared_ = 0;
 };
 
 }  // namespace no2avk::run

@@ -381,5 +381,104 @@ TEST(TwoLatitudeVariant, IsBitIdenticalToTheLiteralProfile) {
   }
 }
 
+// ---------------------------------------------------------------------------------------
+// Day splines made once per table, albedo and latitude, then evaluated at every whole day:
+// the same 60 doubles as the two-latitude variant (itself bit-identical to the literal
+// profile, above) for every day 15..349, and as the literal profile on a sample of days.
+
+void expect_same_bits(const AvkProfile& expected, const AvkProfile& got, const char* what,
+                      const Inputs& in) {
+  for (int k = 0; k < N_ALT; ++k) {
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(expected[k]), std::bit_cast<std::uint64_t>(got[k]))
+        << what << ": local time " << in.local_time << " albedo " << in.albedo << " day " << in.day
+        << " latitude " << in.latitude << " wavelength " << in.wavelength << " level " << k + 1
+        << ": " << expected[k] << " vs " << got[k];
+  }
+}
+
+TEST(DaySplines, EveryDayIsBitIdenticalToTheFullProfile) {
+  std::mt19937_64 rng(271828);
+  std::uniform_int_distribution<int> pick(0, 1 << 20);
+  AvkTables tables;
+  fill_random(tables.AVK_SR, rng);
+  fill_random(tables.AVK_SS, rng);
+  // Sizes far apart in the sunset table, and a few non-finite entries in the sunrise table,
+  // which spoil exactly the levels whose reduction reads them.
+  for (double& v : tables.AVK_SS.values()) v = std::ldexp(v, pick(rng) % 60 - 30);
+  const double spoilers[] = {std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()};
+  for (int n = 0; n < 12; ++n) {
+    tables.AVK_SR.values()[pick(rng) % refdata::AVK_TABLE_SIZE] = spoilers[n % 3];
+  }
+
+  struct Site {
+    double latitude, albedo, wavelength;
+  };
+  const Site sites[] = {{-85.0, 0.0, 350.0},
+                        {85.0, 1.0, 550.0},
+                        {-84.99, 0.37, 431.7},
+                        {84.99, 1.5, 450.0},
+                        {5.0, -0.25, 390.0},
+                        {0.0, 1.0 / 3.0, 509.99},
+                        {-37.31, 1e-17, 470.0},
+                        {62.125, 0.9999999999999999, 361.0},
+                        {std::nextafter(-75.0, 0.0), -0.0, 444.4}};
+  AvkWorkspace work;
+  AvkDaySplines splines;
+  for (const Site& site : sites) {
+    for (const double local_time : {12.0, 12.5}) {
+      prepare_avk_day_splines(tables, local_time, site.albedo, site.latitude, work, splines);
+      for (int day = 15; day <= 349; ++day) {
+        const Inputs in{local_time, site.albedo, static_cast<double>(day), site.latitude,
+                        site.wavelength};
+        AvkProfile expected{}, got{};
+        compute_avk_profile_from_day_splines(splines, in.day, in.wavelength, work, got);
+        compute_avk_profile_at_two_latitudes(tables, in.local_time, in.albedo, in.day, in.latitude,
+                                             in.wavelength, work, expected);
+        expect_same_bits(expected, got, "two latitudes", in);
+        if (day % 37 == 15 % 37) {
+          COMPUTE_AVK_PROFILE(tables, in.local_time, in.albedo, in.day, in.latitude, in.wavelength,
+                              work, expected);
+          expect_same_bits(expected, got, "literal", in);
+        }
+      }
+    }
+  }
+}
+
+// Several prepared states side by side, evaluated in any order with one workspace that
+// other profiles have used in between: each keeps its own table, albedo and latitude, and
+// no evaluation allocates.
+TEST(DaySplines, PreparedStatesAreIndependentAndEvaluationAllocatesNothing) {
+  std::mt19937_64 rng(1618);
+  AvkTables tables;
+  fill_random(tables.AVK_SR, rng);
+  fill_random(tables.AVK_SS, rng);
+  const Inputs states[] = {{6.0, 0.2, 0, 45.8, 440.0},
+                           {18.0, 0.2, 0, 45.8, 440.0},
+                           {6.0, 0.7, 0, 45.8, 440.0},
+                           {6.0, 0.2, 0, -12.0, 440.0}};
+  AvkWorkspace work;
+  std::vector<AvkDaySplines> prepared(std::size(states));
+  for (std::size_t s = 0; s < std::size(states); ++s) {
+    const Inputs& in = states[s];
+    prepare_avk_day_splines(tables, in.local_time, in.albedo, in.latitude, work, prepared[s]);
+  }
+  std::uniform_int_distribution<int> day(15, 349);
+  for (int n = 0; n < 40; ++n) {
+    const std::size_t s = static_cast<std::size_t>(n) % std::size(states);
+    Inputs in = states[s];
+    in.day = day(rng);
+    AvkProfile other{}, got{};
+    COMPUTE_AVK_PROFILE(tables, 30.0 - in.local_time, 0.9, 200.0, 80.0, 530.0, work, other);
+    const long before = testing::allocation_count();
+    compute_avk_profile_from_day_splines(prepared[s], in.day, in.wavelength, work, got);
+    EXPECT_EQ(testing::allocation_count(), before);
+    const AvkProfile expected = profile_of(&COMPUTE_AVK_PROFILE, tables, in);
+    expect_same_bits(expected, got, "literal", in);
+  }
+}
+
 }  // namespace
 }  // namespace no2avk::kernel

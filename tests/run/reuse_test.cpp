@@ -261,6 +261,26 @@ TEST_F(ProfileCacheTest, DaysWithoutASlotAreComputedEveryTime) {
   EXPECT_EQ(cache.computed(), 5);
 }
 
+// More distinct albedos than prepared day-spline states: the states fill up in order of
+// first use, later albedos are computed without them, and every profile stays the literal
+// one, whether its albedo has a state or not.
+TEST_F(ProfileCacheTest, AlbedosBeyondThePreparedStatesAreStillExact) {
+  ProfileCache cache(tables_, kLatitude, kWavelength);
+  const std::size_t albedos = ProfileCache::kPreparedStates / 2 + 3;
+  for (std::size_t a = 0; a < albedos; ++a) {
+    const double albedo = 0.05 * static_cast<double>(a) - 0.1;
+    expect_literal(cache, 7.0, albedo, 20.0 + static_cast<double>(a));
+    expect_literal(cache, 19.0, albedo, 20.0 + static_cast<double>(a));
+  }
+  EXPECT_EQ(cache.prepared(), ProfileCache::kPreparedStates);
+  // A prepared albedo on a new day, and one without a state on a new day.
+  expect_literal(cache, 7.0, -0.1, 300.0);
+  expect_literal(cache, 19.0, 0.05 * static_cast<double>(albedos - 1) - 0.1, 301.0);
+  expect_literal(cache, 19.0, 0.05 * static_cast<double>(albedos - 1) - 0.1, 100.5);
+  EXPECT_EQ(cache.prepared(), ProfileCache::kPreparedStates);
+  EXPECT_EQ(cache.computed(), static_cast<std::int64_t>(2 * albedos + 3));
+}
+
 // The year and day of a data line as the field writers of the text-record layer give
 // them: the line writer's own integer path for the day must agree to the last character.
 std::string row_start_by_fields(std::int32_t year, double day) {
