@@ -12,15 +12,14 @@
 #include <vector>
 
 #include "io/error.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace no2avk::io {
 namespace {
 
-using testing_support::names_in;
-using testing_support::read_file;
-using testing_support::TempDir;
-using testing_support::write_file;
+using no2avk::testing::read_file;
+using no2avk::testing::TempDir;
+using no2avk::testing::write_file;
 
 const std::string kTarget = "no2_avk_output.dat";
 
@@ -50,7 +49,7 @@ TEST(AtomicOutputFile, ReplacesALongerFileWhole) {
     file.commit();
   }
   EXPECT_EQ(read_file(dir / kTarget), "header\r\nrow\r\n");
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{kTarget});
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{kTarget});
 }
 
 TEST(AtomicOutputFile, WritesMoreThanItsBuffer) {
@@ -77,7 +76,7 @@ TEST(AtomicOutputFile, WritesMoreThanItsBuffer) {
     file.commit();
   }
   EXPECT_EQ(read_file(dir / kTarget), expected);
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{kTarget});
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{kTarget});
 }
 
 TEST(AtomicOutputFile, WithoutCommitTheTargetStaysAndTheTemporaryGoes) {
@@ -88,7 +87,7 @@ TEST(AtomicOutputFile, WithoutCommitTheTargetStaysAndTheTemporaryGoes) {
     file.write(std::string(3 * AtomicOutputFile::buffer_capacity(), 'n'));  // reaches the disk
   }
   EXPECT_EQ(read_file(dir / kTarget), old_content());
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{kTarget});
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{kTarget});
 }
 
 TEST(AtomicOutputFile, NewFileGetsTheUsualPermissions) {
@@ -129,7 +128,7 @@ TEST(AtomicOutputFile, FailedRenameLeavesNothingBehind) {
   } catch (const FileError& e) {
     EXPECT_STREQ(e.what(), "no2_avk_output.dat: cannot write (Is a directory)");
   }
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{kTarget});
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{kTarget});
   EXPECT_EQ(read_file(dir / kTarget / "inside"), "x");
 }
 
@@ -174,7 +173,7 @@ TEST(AtomicOutputFile, FailingWriteKeepsTheOldFile) {
     EXPECT_EXIT(write_under_size_limit(dir.path(), bytes, fail_in_write),
                 ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(read_file(dir / kTarget), old_content());
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{kTarget});
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{kTarget});
   }
 }
 

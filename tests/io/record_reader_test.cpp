@@ -8,14 +8,13 @@
 
 #include "io/error.hpp"
 #include "io/list_read.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace no2avk::io {
 namespace {
 
-using testing_support::names_in;
-using testing_support::TempDir;
-using testing_support::write_file;
+using no2avk::testing::TempDir;
+using no2avk::testing::write_file;
 
 std::vector<std::string> all_records(RecordReader& reader) {
   std::vector<std::string> records;
@@ -119,7 +118,7 @@ TEST(RecordReader, MissingFileIsAnErrorAndIsNotCreated) {
     EXPECT_STREQ(e.what(), "times.dat: file does not exist (No such file or directory)");
     EXPECT_EQ(e.line(), 0);
   }
-  EXPECT_TRUE(names_in(dir.path()).empty());
+  EXPECT_TRUE(dir.entries().empty());
 }
 
 TEST(RecordReader, DirectoryCannotBeOpened) {

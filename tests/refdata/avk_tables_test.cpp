@@ -10,12 +10,12 @@
 
 #include "io/error.hpp"
 #include "refdata/avk_table.hpp"
-#include "scratch_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace no2avk::refdata {
 namespace {
 
-using testing::ScratchDir;
+using no2avk::testing::TempDir;
 
 // Every table value encodes its own indices, so that a value landing in the wrong place
 // shows where it came from: the digits a w ll dd kk, divided by 4 to give every value a
@@ -144,7 +144,7 @@ std::optional<std::string> first_mismatch(const AvkTable& table, bool sunset) {
   return std::nullopt;
 }
 
-void write_tables(const ScratchDir& dir, const TableLayout& layout) {
+void write_tables(const TempDir& dir, const TableLayout& layout) {
   dir.write(AVK_SR_FILE, table_text(layout, false));
   dir.write(AVK_SS_FILE, table_text(layout, true));
 }
@@ -167,7 +167,7 @@ std::vector<std::string> split_blanks(const std::string& line) {
 // File order to memory order.
 
 TEST(LoadAvkTables, DataLinesLandAtTheirTableIndices) {
-  ScratchDir dir;
+  TempDir dir;
   const TableLayout plain{.name = "plain"};
   const std::string text = table_text(plain, false);
   dir.write(AVK_SR_FILE, text);
@@ -216,7 +216,7 @@ TEST(LoadAvkTables, DataLinesLandAtTheirTableIndices) {
 class LoadAvkTablesLayout : public ::testing::TestWithParam<TableLayout> {};
 
 TEST_P(LoadAvkTablesLayout, LoadsTheSameTables) {
-  ScratchDir dir;
+  TempDir dir;
   write_tables(dir, GetParam());
   AvkTables tables;
   LOAD_AVK_TABLES(dir.path(), tables);
@@ -288,7 +288,7 @@ TEST(LoadAvkTables, SlashAndNullValuesLeaveLevelsUnchanged) {
 
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
-  ScratchDir dir;
+  TempDir dir;
   dir.write(AVK_SR_FILE, text);
   dir.write(AVK_SS_FILE, table_text({.name = "plain"}, true));
   for (const double before : {0.0, 7.25}) {
@@ -349,7 +349,7 @@ TEST(LoadAvkTables, ShortFilesEndWithAnEndOfFileReport) {
   };
   for (const ShortCase& c : cases) {
     SCOPED_TRACE(std::string(c.short_file) + " of " + std::to_string(c.lines) + " lines");
-    ScratchDir dir;
+    TempDir dir;
     write_tables(dir, {.name = "plain"});
     const bool sunset = std::string_view(c.short_file) == AVK_SS_FILE;
     dir.write(c.short_file, first_lines(table_text({.name = "plain"}, sunset), c.lines));
@@ -372,7 +372,7 @@ TEST(LoadAvkTables, ShortFilesEndWithAnEndOfFileReport) {
 TEST(LoadAvkTables, MissingFileIsReportedAndNotCreated) {
   for (const char* missing : {AVK_SR_FILE, AVK_SS_FILE}) {
     SCOPED_TRACE(missing);
-    ScratchDir dir;
+    TempDir dir;
     write_tables(dir, {.name = "plain"});
     std::filesystem::remove(dir.path() / missing);
     AvkTables tables;
@@ -409,7 +409,7 @@ TEST(LoadAvkTables, ValuesThatAreNotNumbersAreConversionErrors) {
     lines[1406 - 1] = line;
     std::string text;
     for (const std::string& l : lines) text += l + "\n";
-    ScratchDir dir;
+    TempDir dir;
     dir.write(AVK_SR_FILE, text);
     dir.write(AVK_SS_FILE, table_text({.name = "plain"}, true));
     AvkTables tables;

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "io/error.hpp"
-#include "scratch_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace no2avk::refdata {
 namespace {
 
-using testing::ScratchDir;
+using no2avk::testing::TempDir;
 
 // Map cell (column j, row i) of month m: a short decimal that differs between months,
 // columns and rows, and between the two climatology wavelengths, so that a transposed or
@@ -47,7 +47,7 @@ std::string map_text(int m, bool nm494, const MapLayout& layout = {}) {
   return text;
 }
 
-void write_maps(const ScratchDir& dir, bool nm494, const MapLayout& layout = {}) {
+void write_maps(const TempDir& dir, bool nm494, const MapLayout& layout = {}) {
   for (int m = 1; m <= 12; ++m) {
     dir.write(albedo_map_name(m, nm494 ? 494.0 : 380.0), map_text(m, nm494, layout));
   }
@@ -62,7 +62,7 @@ bool ends_with(const std::string& text, std::string_view tail) {
 class SiteAlbedoMaps : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new ScratchDir;
+    dir_ = new TempDir;
     write_maps(*dir_, false);
     write_maps(*dir_, true);
   }
@@ -73,9 +73,9 @@ class SiteAlbedoMaps : public ::testing::Test {
   static const std::filesystem::path& dir() { return dir_->path(); }
 
  private:
-  static ScratchDir* dir_;
+  static TempDir* dir_;
 };
-ScratchDir* SiteAlbedoMaps::dir_ = nullptr;
+TempDir* SiteAlbedoMaps::dir_ = nullptr;
 
 TEST(AlbedoMapName, ChoosesTheClimatologyWavelength) {
   struct NameCase {
@@ -150,7 +150,7 @@ TEST_F(SiteAlbedoMaps, BilinearBetweenTheFourSurroundingCells) {
 
 // Only the maps of the chosen wavelength are opened; the others may be missing.
 TEST(SiteAlbedo, ReadsOnlyTheMapsOfTheChosenWavelength) {
-  ScratchDir only494;
+  TempDir only494;
   write_maps(only494, true);
   const SiteAlbedo site = LOAD_SITE_ALBEDO(only494.path(), 450.0, 10.5, 20.5);
   for (int m = 1; m <= 12; ++m) EXPECT_EQ(site.SITE_ALBEDO[m - 1], cell(m, 201, 101, true));
@@ -174,7 +174,7 @@ TEST(SiteAlbedo, FreeFormatLayoutsGiveTheSameSiteValues) {
   };
   for (const MapLayout& layout : layouts) {
     SCOPED_TRACE(layout.name);
-    ScratchDir dir;
+    TempDir dir;
     write_maps(dir, false, layout);
     const SiteAlbedo site = LOAD_SITE_ALBEDO(dir.path(), 400.0, 10.5, 20.5);
     for (int m = 1; m <= 12; ++m) EXPECT_EQ(site.SITE_ALBEDO[m - 1], cell(m, 201, 101));
@@ -186,7 +186,7 @@ TEST(SiteAlbedo, FreeFormatLayoutsGiveTheSameSiteValues) {
 // One buffer serves all months: cells that a record leaves unread keep the previous
 // month's values, 0 in January.
 TEST(SiteAlbedo, UnreadCellsKeepThePreviousMonthsValues) {
-  ScratchDir dir;
+  TempDir dir;
   write_maps(dir, false);
   auto slashed_column = [](int m, int j, int values, std::string ending) {
     std::string text = map_text(m, false);
@@ -257,7 +257,7 @@ TEST(SiteAlbedo, ShortMissingOrBadMapsAreFileErrors) {
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDir dir;
+    TempDir dir;
     write_maps(dir, false);
     const std::string name = albedo_map_name(c.month, 400.0);
     if (c.remove) {

@@ -1,0 +1,139 @@
+#include "support/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <system_error>
+
+namespace no2avk::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail_errno(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+void close_quietly(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+// In the child after fork: only async-signal-safe calls until exec.
+[[noreturn]] void exec_child(const char* program, char* const argv[], const char* cwd, int out_fd,
+                             int err_fd, const SpawnOptions& options) {
+  if (::chdir(cwd) != 0) ::_exit(126);
+  const int null_fd = ::open("/dev/null", O_RDONLY);
+  if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0 || ::dup2(out_fd, STDOUT_FILENO) < 0 ||
+      ::dup2(err_fd, STDERR_FILENO) < 0) {
+    ::_exit(126);
+  }
+  if (options.file_size_limit) {
+    ::signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
+    const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+  }
+  ::execv(program, argv);
+  ::_exit(127);
+}
+
+// Reads both pipes until the child closes them or the deadline passes; on timeout the
+// child is killed.
+void collect_output(pid_t pid, int out_fd, int err_fd, int timeout_seconds, ProcessResult& result) {
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  int open_pipes = 2;
+  while (open_pipes > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      result.timed_out = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) fail_errno("poll");
+    for (int i = 0; i < 2 && ready > 0; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_pipes;
+      }
+    }
+  }
+  for (const pollfd& fd : fds) close_quietly(fd.fd);
+}
+
+}  // namespace
+
+ProcessResult run_program(const fs::path& program, const std::vector<std::string>& args,
+                          const fs::path& cwd, const SpawnOptions& options) {
+  std::vector<std::string> argv_text;
+  argv_text.push_back(program.string());
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const std::string program_text = program.string();
+  const std::string cwd_text = cwd.string();
+
+  int out_pipe[2];
+  int err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) fail_errno("pipe");
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    const int saved = errno;
+    ::close(out_pipe[0]);
+    ::close(out_pipe[1]);
+    errno = saved;
+    fail_errno("pipe");
+  }
+
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int saved = errno;
+    for (const int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) ::close(fd);
+    errno = saved;
+    fail_errno("fork");
+  }
+  if (pid == 0) {
+    exec_child(program_text.c_str(), argv.data(), cwd_text.c_str(), out_pipe[1], err_pipe[1],
+               options);
+  }
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+
+  ProcessResult result;
+  collect_output(pid, out_pipe[0], err_pipe[0], options.timeout_seconds, result);
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) fail_errno("waitpid");
+  }
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+ProcessResult run_no2avk(const fs::path& cwd, const std::vector<std::string>& args,
+                         const SpawnOptions& options) {
+  return run_program(NO2AVK_BINARY, args, cwd, options);
+}
+
+ProcessResult run_demogen(const fs::path& dir, const std::vector<std::string>& options) {
+  std::vector<std::string> args{dir.string()};
+  args.insert(args.end(), options.begin(), options.end());
+  return run_program(NO2AVK_DEMOGEN, args, dir);
+}
+
+}  // namespace no2avk::testing
