@@ -1,6 +1,7 @@
 #include "io/record_reader.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,24 +29,12 @@ class ReadOnlyFd {
   int fd_;
 };
 
-// The whole content of `path`. A regular file is read with one read() into a buffer of its
-// size; anything else (a pipe, a file that grows meanwhile) is read on until read() says
-// the end has come.
-std::string read_whole_file(const std::filesystem::path& path, const std::string& name) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw open_error(name, errno);
-  const ReadOnlyFd file(fd);
-
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) throw open_error(name, errno);
-  if (S_ISDIR(info.st_mode)) throw open_error(name, EISDIR);
-
+// The whole content of the open file `fd`, read on until read() says the end has come.
+// `size_hint` (the size of a regular file, 0 otherwise) sizes the buffer so that one read()
+// usually suffices.
+std::string read_to_end(int fd, std::size_t size_hint, const std::string& name) {
   std::string text;
-  std::size_t size = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
-  text.resize(size + 1);  // one byte more, so that the end is seen by the same loop
+  text.resize(size_hint + 1);  // one byte more, so that the end is seen by the same loop
   std::size_t used = 0;
   for (;;) {
     if (used == text.size()) text.resize(text.size() < 4096 ? 8192 : text.size() * 2);
@@ -65,14 +54,79 @@ std::string read_whole_file(const std::filesystem::path& path, const std::string
 
 RecordReader::RecordReader(const std::filesystem::path& path, std::string display_name)
     : name_(display_name.empty() ? path.string() : std::move(display_name)) {
-  text_ = read_whole_file(path, name_);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw open_error(name_, errno);
+  const ReadOnlyFd file(fd);
+
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) throw open_error(name_, errno);
+  if (S_ISDIR(info.st_mode)) throw open_error(name_, EISDIR);
+
+  const bool regular = S_ISREG(info.st_mode);
+  const std::size_t size = regular ? static_cast<std::size_t>(info.st_size) : 0;
+  // A private read-only mapping of the whole file, its pages entered at once: the text is
+  // then in memory without a buffer to fault in and copy into. An empty file (which cannot
+  // be mapped) or a failed mapping is read instead, as is a file whose size says nothing
+  // (a pipe, or a file of the proc kind that reports size 0).
+  if (size > 0) {
+    void* const mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (mapped != MAP_FAILED) {
+      mapping_ = mapped;
+      mapped_size_ = size;
+      text_ = std::string_view(static_cast<const char*>(mapped), size);
+      return;
+    }
+  }
+  owned_ = read_to_end(fd, size, name_);
+  text_ = owned_;
 }
 
 RecordReader::RecordReader(std::string text, std::string display_name, int /*tag*/)
-    : text_(std::move(text)), name_(std::move(display_name)) {}
+    : owned_(std::move(text)), text_(owned_), name_(std::move(display_name)) {}
 
 RecordReader RecordReader::from_text(std::string text, std::string display_name) {
   return RecordReader(std::move(text), std::move(display_name), 0);
+}
+
+RecordReader::RecordReader(RecordReader&& other) noexcept
+    : owned_(std::move(other.owned_)),
+      mapping_(std::exchange(other.mapping_, nullptr)),
+      mapped_size_(std::exchange(other.mapped_size_, 0)),
+      name_(std::move(other.name_)),
+      pos_(other.pos_),
+      line_(other.line_) {
+  // A moved string may have moved its characters (short strings live inside the object),
+  // so the view is made anew.
+  text_ = mapping_ != nullptr ? other.text_ : std::string_view(owned_);
+  other.text_ = {};
+}
+
+RecordReader& RecordReader::operator=(RecordReader&& other) noexcept {
+  if (this != &other) {
+    unmap();
+    owned_ = std::move(other.owned_);
+    mapping_ = std::exchange(other.mapping_, nullptr);
+    mapped_size_ = std::exchange(other.mapped_size_, 0);
+    text_ = mapping_ != nullptr ? other.text_ : std::string_view(owned_);
+    other.text_ = {};
+    name_ = std::move(other.name_);
+    pos_ = other.pos_;
+    line_ = other.line_;
+  }
+  return *this;
+}
+
+RecordReader::~RecordReader() {
+  unmap();
+}
+
+void RecordReader::unmap() noexcept {
+  if (mapping_ != nullptr) ::munmap(mapping_, mapped_size_);
+  mapping_ = nullptr;
+  mapped_size_ = 0;
 }
 
 std::optional<std::string_view> RecordReader::next_record() {

@@ -10,8 +10,10 @@ namespace no2avk::io {
 
 // A text file as a sequence of records. A record ends at a line feed; a carriage return
 // right before the line feed is not part of it; a last line without a line feed is a
-// record too. The whole file is read into memory when it is opened, so the file itself
-// is closed again before the first record is handed out.
+// record too. The whole file is in memory from the moment it is opened, so the file itself
+// is closed again before the first record is handed out: a regular file is mapped
+// read-only (its pages come straight from the page cache, nothing is copied), anything
+// else (a pipe) or a file that cannot be mapped is read into a buffer.
 class RecordReader {
  public:
   // Opens `path` for reading only and reads it whole. Throws FileError (open_error) when
@@ -21,6 +23,12 @@ class RecordReader {
 
   // A reader over text held in memory (tests, fuzzing).
   static RecordReader from_text(std::string text, std::string display_name);
+
+  RecordReader(RecordReader&& other) noexcept;
+  RecordReader& operator=(RecordReader&& other) noexcept;
+  RecordReader(const RecordReader&) = delete;
+  RecordReader& operator=(const RecordReader&) = delete;
+  ~RecordReader();
 
   // The next record without its line end, or nothing at the end of the file.
   std::optional<std::string_view> next_record();
@@ -44,13 +52,17 @@ class RecordReader {
   long records_left() const noexcept;
   // The text after the current position (records never read), line ends included.
   std::string_view unread_text() const noexcept {
-    return std::string_view(text_).substr(pos_ < text_.size() ? pos_ : text_.size());
+    return text_.substr(pos_ < text_.size() ? pos_ : text_.size());
   }
 
  private:
   RecordReader(std::string text, std::string display_name, int /*tag*/);
+  void unmap() noexcept;
 
-  std::string text_;
+  std::string owned_;        // the text when it was read, not mapped
+  void* mapping_ = nullptr;  // the mapped file, or null
+  std::size_t mapped_size_ = 0;
+  std::string_view text_;  // the whole text, in owned_ or in the mapping
   std::string name_;
   std::size_t pos_ = 0;
   long line_ = 0;

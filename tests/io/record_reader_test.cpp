@@ -1,9 +1,13 @@
 #include "io/record_reader.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io/error.hpp"
@@ -145,6 +149,59 @@ TEST(RecordReader, ReadsAFileFromDisk) {
   EXPECT_TRUE(empty.at_end());
   EXPECT_EQ(empty.records_left(), 0);
   EXPECT_FALSE(empty.next_record().has_value());
+}
+
+// The text of a file outlives the move of its reader, whether it was mapped (a file on
+// disk), read (a pipe) or given (a short text that a string keeps inside itself).
+TEST(RecordReader, RecordsSurviveMovesOfTheReader) {
+  const TempDir dir;
+  write_file(dir / "input.dat", "first\nsecond\r\nthird");
+  RecordReader from_disk(dir / "input.dat", "input.dat");
+  ASSERT_EQ(from_disk.next_record(), "first");
+  RecordReader moved(std::move(from_disk));
+  EXPECT_EQ(moved.line_number(), 1);
+  EXPECT_EQ(moved.unread_text(), "second\r\nthird");
+  EXPECT_EQ(all_records(moved), (std::vector<std::string>{"second", "third"}));
+
+  RecordReader small = RecordReader::from_text("a\nb", "small");
+  ASSERT_EQ(small.next_record(), "a");
+  RecordReader assigned = RecordReader::from_text("unrelated", "other");
+  assigned = std::move(small);
+  EXPECT_EQ(assigned.name(), "small");
+  EXPECT_EQ(assigned.next_record(), "b");
+  EXPECT_TRUE(assigned.at_end());
+  assigned = RecordReader(dir / "input.dat", "again");
+  EXPECT_EQ(all_records(assigned), (std::vector<std::string>{"first", "second", "third"}));
+}
+
+// Files that cannot be mapped are read: a pipe, and a file of the proc kind whose size
+// says 0 although it holds text.
+TEST(RecordReader, ReadsFilesThatHaveNoSize) {
+  const TempDir dir;
+  const std::filesystem::path fifo = dir / "times.dat";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "2024 " + std::to_string(i) + ".5\n";  // > a pipe
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    std::size_t done = 0;
+    while (fd >= 0 && done < text.size()) {
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    if (fd >= 0) ::close(fd);
+  });
+  RecordReader piped(fifo, "times.dat");
+  writer.join();
+  EXPECT_EQ(piped.unread_text(), text);
+  EXPECT_EQ(piped.records_left(), 20000);
+
+  RecordReader proc("/proc/self/status", "status");
+  EXPECT_GT(proc.records_left(), 3);
+  const std::optional<std::string_view> first = proc.next_record();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->substr(0, 5), "Name:");
 }
 
 // A map-sized file of some tens of megabytes is read whole and split quickly.
