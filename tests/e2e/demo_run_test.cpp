@@ -8,9 +8,17 @@
 #include <vector>
 
 #include "e2e/e2e_support.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace no2avk::e2e {
 namespace {
+
+using no2avk::testing::ProcessResult;
+using no2avk::testing::read_file;
+using no2avk::testing::run_demogen;
+using no2avk::testing::run_no2avk;
+using no2avk::testing::TempDir;
 
 struct TimeLine {
   int year;
@@ -29,18 +37,18 @@ std::vector<TimeLine> time_lines(const std::string& text) {
 }
 
 TEST(DemoRun, DefaultDirectoryRunsCleanly) {
-  const ScratchDir scratch;
-  const auto dir = scratch.work("demo");
+  const TempDir scratch;
+  const auto dir = scratch.subdir("demo");
   ASSERT_EQ(run_demogen(dir, {}).exit_status, 0);
-  const auto times = time_lines(read_bytes(dir / "meas_times.dat"));
+  const auto times = time_lines(read_file(dir / "meas_times.dat"));
   ASSERT_GE(times.size(), 100u);
 
-  const RunResult run = run_program(dir);
+  const ProcessResult run = run_no2avk(dir);
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
 
-  const std::string result = read_bytes(dir / "no2_avk_output.dat");
+  const std::string result = read_file(dir / "no2_avk_output.dat");
   ASSERT_EQ(result.size(), 244 + 689 * times.size());
   EXPECT_EQ(result.substr(0, 244), result_header(45.8, 6.9, 440.0));
 

@@ -10,9 +10,16 @@
 
 #include "demogen_exact.hpp"
 #include "e2e/e2e_support.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace no2avk::e2e {
 namespace {
+
+using no2avk::testing::ProcessResult;
+using no2avk::testing::read_file;
+using no2avk::testing::run_demogen;
+using no2avk::testing::TempDir;
 
 std::vector<std::string> tokens(const std::string& line) {
   std::istringstream in(line);
@@ -24,16 +31,16 @@ std::vector<std::string> tokens(const std::string& line) {
 class GeneratedDirectory : public ::testing::Test {
  protected:
   void generate(const std::vector<std::string>& options) {
-    dir_ = scratch_.work();
-    const RunResult run = run_demogen(dir_, options);
+    dir_ = scratch_.subdir("work");
+    const ProcessResult run = run_demogen(dir_, options);
     ASSERT_EQ(run.exit_status, 0) << run.err;
     ASSERT_EQ(run.err, "");
   }
   std::vector<std::string> lines(const char* name) const {
-    return split_lines(read_bytes(dir_ / name));
+    return split_lines(read_file(dir_ / name));
   }
 
-  ScratchDir scratch_;
+  TempDir scratch_;
   std::filesystem::path dir_;
 };
 
@@ -146,17 +153,17 @@ TEST_F(GeneratedDirectory, TimesAlternateBetweenMorningAndAfternoon) {
 }
 
 TEST_F(GeneratedDirectory, SameRandomStateSameFilesOtherStateOtherTimes) {
-  const ScratchDir other;
+  const TempDir other;
   generate({"--measurements", "40", "--rng", "11"});
-  const auto again = other.work("again");
-  const auto changed = other.work("changed");
+  const auto again = other.subdir("again");
+  const auto changed = other.subdir("changed");
   ASSERT_EQ(run_demogen(again, {"--measurements", "40", "--rng", "11"}).exit_status, 0);
   ASSERT_EQ(run_demogen(changed, {"--measurements", "40", "--rng", "12"}).exit_status, 0);
   for (const char* name : {"meas_times.dat", "no2_avk_sr.dat", "albedo_01_380nm.dat"}) {
-    EXPECT_EQ(read_bytes(dir_ / name), read_bytes(again / name)) << name;
+    EXPECT_EQ(read_file(dir_ / name), read_file(again / name)) << name;
   }
-  EXPECT_NE(read_bytes(dir_ / "meas_times.dat"), read_bytes(changed / "meas_times.dat"));
-  EXPECT_NE(read_bytes(dir_ / "albedo_01_380nm.dat"), read_bytes(changed / "albedo_01_380nm.dat"));
+  EXPECT_NE(read_file(dir_ / "meas_times.dat"), read_file(changed / "meas_times.dat"));
+  EXPECT_NE(read_file(dir_ / "albedo_01_380nm.dat"), read_file(changed / "albedo_01_380nm.dat"));
 }
 
 TEST_F(GeneratedDirectory, BadOptionsAreRejected) {
@@ -166,7 +173,7 @@ TEST_F(GeneratedDirectory, BadOptionsAreRejected) {
         {"--wavelength", "blue"},
         {"--albedo-switch", "1.5"},
         {"--no-such-option", "1"}}) {
-    const RunResult run = run_demogen(scratch_.work("bad"), options);
+    const ProcessResult run = run_demogen(scratch_.subdir("bad"), options);
     EXPECT_EQ(run.exit_status, 2) << options[0];
     EXPECT_NE(run.err.find("no2avk_demogen: "), std::string::npos);
   }

@@ -1,23 +1,11 @@
 #include "e2e/e2e_support.hpp"
 
-#include <sys/wait.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 
 namespace no2avk::e2e {
 namespace {
-
-std::string shell_quoted(std::string_view word) {
-  std::string text(1, '\'');
-  text += word;
-  text += '\'';
-  return text;
-}
 
 std::string formatted(const char* format, double value) {
   char text[64];
@@ -39,64 +27,6 @@ std::string header_value(double value) {
 
 }  // namespace
 
-ScratchDir::ScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "no2avk_e2e_XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
-}
-
-std::filesystem::path ScratchDir::work(std::string_view name) const {
-  const std::filesystem::path dir = root_ / name;
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
-RunResult run_in(const std::filesystem::path& directory, const std::string& command) {
-  const std::filesystem::path out =
-      directory.parent_path() / (directory.filename().string() + ".out");
-  const std::filesystem::path err =
-      directory.parent_path() / (directory.filename().string() + ".err");
-  const std::string line = "cd " + shell_quoted(directory.string()) + " && " + command + " >" +
-                           shell_quoted(out.string()) + " 2>" + shell_quoted(err.string());
-  const int status = std::system(line.c_str());
-  RunResult result;
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = read_bytes(out);
-  result.err = read_bytes(err);
-  return result;
-}
-
-RunResult run_program(const std::filesystem::path& directory) {
-  return run_in(directory, shell_quoted(NO2AVK_BINARY));
-}
-
-RunResult run_demogen(const std::filesystem::path& directory,
-                      const std::vector<std::string>& options) {
-  std::string command = shell_quoted(NO2AVK_DEMOGEN) + " " + shell_quoted(directory.string());
-  for (const std::string& option : options) {
-    command += ' ';
-    command += shell_quoted(option);
-  }
-  return run_in(directory, command);
-}
-
-std::string read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 std::vector<std::string> split_lines(std::string_view text) {
   std::vector<std::string> lines;
   while (!text.empty()) {
@@ -106,27 +36,6 @@ std::vector<std::string> split_lines(std::string_view text) {
     text.remove_prefix(end + 1);
   }
   return lines;
-}
-
-std::string first_difference(std::string_view expected, std::string_view actual) {
-  if (expected == actual) return {};
-  const auto want = split_lines(expected);
-  const auto got = split_lines(actual);
-  for (std::size_t i = 0; i < std::max(want.size(), got.size()); ++i) {
-    const std::string w = i < want.size() ? want[i] : "<no line>";
-    const std::string g = i < got.size() ? got[i] : "<no line>";
-    if (w == g) continue;
-    std::size_t column = 0;
-    while (column < w.size() && column < g.size() && w[column] == g[column]) ++column;
-    const std::size_t from = column < 30 ? 0 : column - 30;
-    std::ostringstream report;
-    report << "line " << i + 1 << " differs from column " << column + 1 << "\n  expected: ..."
-           << w.substr(std::min(from, w.size()), 80) << "\n  actual:   ..."
-           << g.substr(std::min(from, g.size()), 80) << "\n  (sizes " << expected.size() << " and "
-           << actual.size() << " bytes)";
-    return report.str();
-  }
-  return "files differ in line ends only";
 }
 
 std::string exponent_field(double value) {

@@ -1,53 +1,15 @@
-// Helpers of the end-to-end tests: scratch working directories, running the real program
-// and the demo generator, and an independent rendering of the expected result file.
+// Helpers of the end-to-end tests: an independent rendering of the expected result file.
+// Scratch directories and running the programs come from tests/support.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace no2avk::e2e {
 
-// A fresh directory under the system temporary directory, removed again at the end.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  // A working directory below the scratch directory (created on first use).
-  std::filesystem::path work(std::string_view name = "work") const;
-  const std::filesystem::path& root() const { return root_; }
-
- private:
-  std::filesystem::path root_;
-};
-
-struct RunResult {
-  int exit_status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs `command` (already quoted) in `directory`, capturing standard output and error in
-// files beside the directory.
-RunResult run_in(const std::filesystem::path& directory, const std::string& command);
-
-// Runs no2avk in `directory`.
-RunResult run_program(const std::filesystem::path& directory);
-
-// Runs the demo generator for `directory` with the given options.
-RunResult run_demogen(const std::filesystem::path& directory,
-                      const std::vector<std::string>& options);
-
-std::string read_bytes(const std::filesystem::path& path);
-void write_bytes(const std::filesystem::path& path, std::string_view bytes);
-std::vector<std::string> split_lines(std::string_view text);  // at LF, without the LF
-
-// First line where two files differ, as a readable report ("" when they are equal).
-std::string first_difference(std::string_view expected, std::string_view actual);
+// The lines of a text, split at LF, each without its LF.
+std::vector<std::string> split_lines(std::string_view text);
 
 // ----- independent rendering of result-file fields -----
 

@@ -14,9 +14,20 @@
 
 #include "demogen_exact.hpp"
 #include "e2e/e2e_support.hpp"
+#include "support/first_difference.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace no2avk::e2e {
 namespace {
+
+using no2avk::testing::first_difference;
+using no2avk::testing::ProcessResult;
+using no2avk::testing::read_file;
+using no2avk::testing::run_demogen;
+using no2avk::testing::run_no2avk;
+using no2avk::testing::TempDir;
+using no2avk::testing::write_file;
 
 struct Site {
   std::string wavelength;
@@ -187,17 +198,17 @@ TEST_P(ExactRun, ResultFileMatchesTheIndependentRendering) {
   EXPECT_GT(expected.sunrise_rows, 0);
   EXPECT_GT(expected.sunset_rows, 0);
 
-  const ScratchDir scratch;
-  const auto dir = scratch.work();
-  const RunResult generated = run_demogen(dir, generator_options(c.site));
+  const TempDir scratch;
+  const auto dir = scratch.subdir("work");
+  const ProcessResult generated = run_demogen(dir, generator_options(c.site));
   ASSERT_EQ(generated.exit_status, 0) << generated.err;
-  write_bytes(dir / "meas_times.dat", expected.time_file);
+  write_file(dir / "meas_times.dat", expected.time_file);
 
-  const RunResult run = run_program(dir);
+  const ProcessResult run = run_no2avk(dir);
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
-  const std::string actual = read_bytes(dir / "no2_avk_output.dat");
+  const std::string actual = read_file(dir / "no2_avk_output.dat");
   EXPECT_EQ(first_difference(expected.result, actual), "");
 }
 

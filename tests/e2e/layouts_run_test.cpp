@@ -8,9 +8,19 @@
 #include <vector>
 
 #include "e2e/e2e_support.hpp"
+#include "support/first_difference.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace no2avk::e2e {
 namespace {
+
+using no2avk::testing::first_difference;
+using no2avk::testing::ProcessResult;
+using no2avk::testing::read_file;
+using no2avk::testing::run_demogen;
+using no2avk::testing::run_no2avk;
+using no2avk::testing::TempDir;
 
 struct LayoutCase {
   const char* name;
@@ -35,20 +45,20 @@ std::vector<std::string> with_base(const std::vector<std::string>& options) {
 class LayoutRun : public ::testing::TestWithParam<LayoutCase> {
  protected:
   static void SetUpTestSuite() {
-    scratch_ = std::make_unique<ScratchDir>();
-    const auto dir = scratch_->work("plain");
+    scratch_ = std::make_unique<TempDir>();
+    const auto dir = scratch_->subdir("plain");
     ASSERT_EQ(run_demogen(dir, kBaseOptions).exit_status, 0);
-    const RunResult run = run_program(dir);
+    const ProcessResult run = run_no2avk(dir);
     ASSERT_EQ(run.exit_status, 0) << run.err;
-    plain_result_ = read_bytes(dir / "no2_avk_output.dat");
+    plain_result_ = read_file(dir / "no2_avk_output.dat");
   }
   static void TearDownTestSuite() { scratch_.reset(); }
 
-  static std::unique_ptr<ScratchDir> scratch_;
+  static std::unique_ptr<TempDir> scratch_;
   static std::string plain_result_;
 };
 
-std::unique_ptr<ScratchDir> LayoutRun::scratch_;
+std::unique_ptr<TempDir> LayoutRun::scratch_;
 std::string LayoutRun::plain_result_;
 
 TEST_P(LayoutRun, GivesThePlainLayoutsResultFile) {
@@ -57,13 +67,13 @@ TEST_P(LayoutRun, GivesThePlainLayoutsResultFile) {
   const auto rows = split_lines(plain_result_);
   ASSERT_NE(rows[5], rows[6]);
 
-  const auto dir = scratch_->work(GetParam().name);
-  const RunResult generated = run_demogen(dir, with_base(GetParam().options));
+  const auto dir = scratch_->subdir(GetParam().name);
+  const ProcessResult generated = run_demogen(dir, with_base(GetParam().options));
   ASSERT_EQ(generated.exit_status, 0) << generated.err;
-  const RunResult run = run_program(dir);
+  const ProcessResult run = run_no2avk(dir);
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(first_difference(plain_result_, read_bytes(dir / "no2_avk_output.dat")), "");
+  EXPECT_EQ(first_difference(plain_result_, read_file(dir / "no2_avk_output.dat")), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
