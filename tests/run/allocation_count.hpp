@@ -1,8 +1,9 @@
 #pragma once
 
+#include "support/allocation_counter.hpp"
+
 namespace no2avk::run::testing {
 
-// Number of calls of the global operator new so far in this test program.
-long allocation_count() noexcept;
+using no2avk::testing::allocation_count;
 
 }  // namespace no2avk::run::testing

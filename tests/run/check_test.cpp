@@ -6,10 +6,8 @@
 #include "run/check.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <charconv>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,32 +22,25 @@
 #include "refdata/site_albedo.hpp"
 #include "run/run_params.hpp"
 #include "run/run_test_support.hpp"
+#include "support/process.hpp"
 
 namespace no2avk::run {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ProgramResult;
-using testing::run_program;
+using no2avk::testing::ProcessResult;
+using no2avk::testing::run_demogen;
+using no2avk::testing::run_no2avk;
 using testing::TempDir;
 
 constexpr const char* kTimeFile = "meas_times.dat";
 constexpr const char* kCleanSummary = "no2avk: checked 16 files: no warnings\n";
 
-std::string shell_quoted(std::string_view text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 // Writes a demo data set into `dir` (default site 45.8 N, 6.9 E, 440 nm, albedo switch 1,
 // 300 measurements).
 void generate(const fs::path& dir, const std::vector<std::string>& options = {}) {
-  std::string command = shell_quoted(NO2AVK_DEMOGEN) + " " + shell_quoted(dir.string());
-  for (const std::string& option : options) command += " " + shell_quoted(option);
-  command += " >/dev/null";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+  const ProcessResult generated = run_demogen(dir, options);
+  ASSERT_EQ(generated.exit_status, 0) << "demo generator for " << dir << ": " << generated.err;
 }
 
 // The clean data set, written once for the whole test program.
@@ -68,11 +59,11 @@ class DataSet {
  public:
   DataSet() {
     for (const auto& entry : fs::directory_iterator(clean_set())) {
-      fs::copy_file(entry.path(), dir_.file(entry.path().filename().string()));
+      fs::copy_file(entry.path(), dir_ / entry.path().filename().string());
     }
   }
   const fs::path& path() const noexcept { return dir_.path(); }
-  fs::path file(std::string_view name) const { return dir_.file(name); }
+  fs::path file(std::string_view name) const { return dir_ / name; }
   std::string display(std::string_view name) const { return file(name).string(); }
 
   // The lines of a file (0-based index = line - 1); the piece after the last line feed is
@@ -174,8 +165,8 @@ TEST(Check, CleanDataSetChecksWithoutWarningsAndWritesNothing) {
   EXPECT_EQ(checked.outcome.files, 16);
   EXPECT_EQ(checked.outcome.exit_status(), 0);
 
-  const ProgramResult program = run_program(set.path(), {"--check"});
-  EXPECT_EQ(program.status, 0);
+  const ProcessResult program = run_no2avk(set.path(), {"--check"});
+  EXPECT_EQ(program.exit_status, 0);
   EXPECT_EQ(program.out, kCleanSummary);
   EXPECT_EQ(program.err, "");
   EXPECT_EQ(set.entries(), before);  // no result file, nothing created
@@ -547,15 +538,15 @@ TEST(SiteAlbedoWarning, RunWarnsAndWritesTheSameResultFile) {
       "2013 121.25\n2013 125.75\n2012 130.5\n2014 140.2\n2013 151.7\n2013 135.0\n";
   const DataSet clean;
   clean.write_lines(kTimeFile, {times});
-  const ProgramResult clean_run = run_program(clean.path(), {});
-  EXPECT_EQ(clean_run.status, 0);
+  const ProcessResult clean_run = run_no2avk(clean.path(), {});
+  EXPECT_EQ(clean_run.exit_status, 0);
   EXPECT_EQ(clean_run.err, "");  // nothing for clean data
 
   const DataSet damaged;
   damaged.write_lines(kTimeFile, {times});
   put_fill_value_at_the_site(damaged);
-  const ProgramResult warned = run_program(damaged.path(), {});
-  EXPECT_EQ(warned.status, 0);
+  const ProcessResult warned = run_no2avk(damaged.path(), {});
+  EXPECT_EQ(warned.exit_status, 0);
   EXPECT_EQ(warned.out, "");
   EXPECT_EQ(warned.err, "no2avk: " + std::string(kMayMap) + ": warning: " + kSiteWarning + "\n");
 
@@ -569,8 +560,8 @@ TEST(SiteAlbedoWarning, RunWarnsAndWritesTheSameResultFile) {
   fixed.write_lines(kTimeFile, {times});
   put_fill_value_at_the_site(fixed);
   set_albedo(fixed, "0", std::string(digits, end));
-  const ProgramResult unwarned = run_program(fixed.path(), {});
-  EXPECT_EQ(unwarned.status, 0);
+  const ProcessResult unwarned = run_no2avk(fixed.path(), {});
+  EXPECT_EQ(unwarned.exit_status, 0);
   EXPECT_EQ(unwarned.err, "");  // the maps are not used: no warning
 
   const auto result_of = [](const DataSet& set) {
@@ -599,8 +590,8 @@ TEST(Check, WarningsComeBeforeAFileErrorThatEndsTheCheck) {
   EXPECT_EQ(checked.warnings,
             std::vector<std::string>{warning(set, "albedo_03_380nm.dat", 100, layout)});
 
-  const ProgramResult program = run_program(set.path(), {"--check"});
-  EXPECT_EQ(program.status, 2);
+  const ProcessResult program = run_no2avk(set.path(), {"--check"});
+  EXPECT_EQ(program.exit_status, 2);
   EXPECT_EQ(program.out, "albedo_03_380nm.dat:100: warning: " + layout + "\n");
   EXPECT_EQ(program.err,
             "no2avk: albedo_03_380nm.dat:361: unexpected end of file while reading map column "
@@ -611,21 +602,21 @@ TEST(Check, CommandLineAndExitStatuses) {
   const DataSet set;
   set.edit(refdata::AVK_SS_FILE, [](auto& lines) { lines.back() = "trailing text"; });
 
-  const ProgramResult warned = run_program(set.path(), {"--check"});
-  EXPECT_EQ(warned.status, 1);
+  const ProcessResult warned = run_no2avk(set.path(), {"--check"});
+  EXPECT_EQ(warned.exit_status, 1);
   EXPECT_EQ(warned.out,
             "no2_avk_ss.dat:2809: warning: 1 line with text follows the last record that is "
             "read; a run never reads them\nno2avk: checked 16 files: 1 warning\n");
   EXPECT_EQ(warned.err, "");
 
   const TempDir elsewhere;
-  const ProgramResult by_name = run_program(elsewhere.path(), {"--check", set.path().string()});
-  EXPECT_EQ(by_name.status, 1);
+  const ProcessResult by_name = run_no2avk(elsewhere.path(), {"--check", set.path().string()});
+  EXPECT_EQ(by_name.exit_status, 1);
   EXPECT_EQ(by_name.out.rfind(set.display(refdata::AVK_SS_FILE) + ":2809: warning: ", 0), 0u)
       << by_name.out;
 
-  const ProgramResult missing = run_program(elsewhere.path(), {"--check"});
-  EXPECT_EQ(missing.status, 2);
+  const ProcessResult missing = run_no2avk(elsewhere.path(), {"--check"});
+  EXPECT_EQ(missing.exit_status, 2);
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.err.rfind("no2avk: input_file_no2_avk.dat: file does not exist", 0), 0u)
       << missing.err;
@@ -633,14 +624,14 @@ TEST(Check, CommandLineAndExitStatuses) {
 
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--check", "a", "b"}, {"--check", "--help"}, {"--check", ""}, {"a", "--check"}}) {
-    const ProgramResult wrong = run_program(elsewhere.path(), args);
-    EXPECT_EQ(wrong.status, 2) << joined(args);
+    const ProcessResult wrong = run_no2avk(elsewhere.path(), args);
+    EXPECT_EQ(wrong.exit_status, 2) << joined(args);
     EXPECT_EQ(wrong.out, "") << joined(args);
     EXPECT_NE(wrong.err.find("usage: no2avk [DIR] | --check [DIR]"), std::string::npos)
         << wrong.err;
   }
 
-  const ProgramResult help = run_program(elsewhere.path(), {"--help"});
+  const ProcessResult help = run_no2avk(elsewhere.path(), {"--help"});
   EXPECT_NE(help.out.find("--check [DIR]"), std::string::npos);
 }
 

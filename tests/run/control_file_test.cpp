@@ -128,7 +128,7 @@ TEST_P(ControlFaults, EndTheRunWithAReportNamingFileAndLine) {
     READ_CONTROL_FILE(dir.path());
     FAIL() << "no error for " << c.label;
   } catch (const io::FileError& error) {
-    EXPECT_EQ(error.file(), dir.file(CONTROL_FILE).string());
+    EXPECT_EQ(error.file(), (dir / CONTROL_FILE).string());
     EXPECT_EQ(error.line(), c.line);
     EXPECT_NE(error.condition().find(c.condition_part), std::string::npos) << error.what();
   }

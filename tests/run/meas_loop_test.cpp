@@ -12,10 +12,10 @@
 #include "kernel/avk_profile.hpp"
 #include "refdata/avk_tables.hpp"
 #include "refdata/site_albedo.hpp"
-#include "run/allocation_count.hpp"
 #include "run/result_file.hpp"
 #include "run/run.hpp"
 #include "run/run_test_support.hpp"
+#include "support/allocation_counter.hpp"
 
 namespace no2avk::run {
 namespace {
@@ -73,7 +73,7 @@ struct FullRun {
 
 FullRun full_run(const ControlValues& control, const std::string& times) {
   const TempDir dir;
-  dir.link_reference_data();
+  testing::link_reference_data(dir);
   dir.write(CONTROL_FILE, testing::control_text(control));
   dir.write(control.time_file, times);
   std::ostringstream diagnostics;
@@ -206,7 +206,7 @@ TEST(MeasLoopRun, NoMeasurementsGiveTheHeaderAlone) {
 
 TEST(MeasLoopRun, AllocatesNothingPerMeasurement) {
   const TempDir dir;
-  dir.link_reference_data();
+  testing::link_reference_data(dir);
   dir.write(CONTROL_FILE, testing::control_text(ControlValues{}));
   std::string times;
   for (int i = 0; i < 1500; ++i) times += "2013 " + std::to_string(1 + i % 365) + ".75\n";
@@ -224,9 +224,9 @@ TEST(MeasLoopRun, AllocatesNothingPerMeasurement) {
   ResultFile result = OPEN_RESULT_FILE(dir.path(), params);
 
   // 1500 lines are about a megabyte: the output buffer is flushed on the way.
-  const long before = testing::allocation_count();
+  const long before = no2avk::testing::allocation_count();
   run_measurements(params, meas, tables, site, work, result);
-  EXPECT_EQ(testing::allocation_count(), before);
+  EXPECT_EQ(no2avk::testing::allocation_count(), before);
 
   CLOSE_RESULT_FILE(result);
   EXPECT_EQ(dir.read(RESULT_FILE).size(), 244u + 1500u * 689u);
@@ -263,15 +263,15 @@ TEST(Run, TimeFileFaultComesBeforeTheRangeMessage) {
     run(dir.path(), diagnostics);
     FAIL() << "no error";
   } catch (const io::FileError& error) {
-    EXPECT_EQ(error.file(), dir.file("times.dat").string());
+    EXPECT_EQ(error.file(), (dir / "times.dat").string());
     EXPECT_EQ(error.line(), 2);
   }
 }
 
 TEST(Run, MissingReferenceFileLeavesTheOldResultFile) {
   const TempDir dir;
-  dir.link_reference_data();
-  std::filesystem::remove(dir.file("no2_avk_ss.dat"));
+  testing::link_reference_data(dir);
+  std::filesystem::remove(dir / "no2_avk_ss.dat");
   dir.write(CONTROL_FILE, testing::control_text(ControlValues{}));
   dir.write("times.dat", "2013 100.5\n");
   dir.write(RESULT_FILE, "old result");
@@ -282,7 +282,7 @@ TEST(Run, MissingReferenceFileLeavesTheOldResultFile) {
     run(dir.path(), diagnostics);
     FAIL() << "no error";
   } catch (const io::FileError& error) {
-    EXPECT_EQ(error.file(), dir.file("no2_avk_ss.dat").string());
+    EXPECT_EQ(error.file(), (dir / "no2_avk_ss.dat").string());
   }
   EXPECT_EQ(dir.read(RESULT_FILE), "old result");
   EXPECT_EQ(dir.entries(), before);
@@ -302,7 +302,7 @@ TEST(Run, WarnsOnceAboutMeasurementsBeyondTheLimit) {
 
   EXPECT_EQ(outcome.message, RangeMessage::kLongitude);
   EXPECT_EQ(outcome.measurements, MAX_MEAS);
-  EXPECT_EQ(diagnostics.str(), "no2avk: " + dir.file("times.dat").string() +
+  EXPECT_EQ(diagnostics.str(), "no2avk: " + (dir / "times.dat").string() +
                                    ":500001: warning: more than 500000 measurements; the rest "
                                    "of the file is ignored\n");
 }

@@ -115,7 +115,7 @@ TEST(MeasTimes, MissingFileIsAnErrorAndIsNotCreated) {
     READ_MEAS_TIMES(dir.path(), params_naming("times.dat"), times);
     FAIL() << "no error";
   } catch (const io::FileError& error) {
-    EXPECT_EQ(error.file(), dir.file("times.dat").string());
+    EXPECT_EQ(error.file(), (dir / "times.dat").string());
   }
   EXPECT_TRUE(dir.entries().empty());
 }
@@ -165,7 +165,7 @@ TEST(MeasTimes, BeyondMaxMeasTheRestIsIgnoredWithOneWarning) {
   EXPECT_EQ(times.years()[0], 1000.0);
   EXPECT_EQ(times.years()[MAX_MEAS - 1], 1000.0 + (MAX_MEAS - 1) % 1000);
   EXPECT_EQ(times.frac_days()[MAX_MEAS - 1], 100.5);
-  EXPECT_EQ(note.warning(), dir.file("times.dat").string() +
+  EXPECT_EQ(note.warning(), (dir / "times.dat").string() +
                                 ":500003: warning: more than 500000 measurements; the rest of "
                                 "the file is ignored");
 }

@@ -6,13 +6,14 @@
 #include "run/result_file.hpp"
 #include "run/run_params.hpp"
 #include "run/run_test_support.hpp"
+#include "support/process.hpp"
 
 namespace no2avk::run {
 namespace {
 
+using no2avk::testing::ProcessResult;
+using no2avk::testing::run_no2avk;
 using testing::ControlValues;
-using testing::ProgramResult;
-using testing::run_program;
 using testing::TempDir;
 
 bool is_one_line(const std::string& text) {
@@ -21,8 +22,8 @@ bool is_one_line(const std::string& text) {
 
 TEST(Program, HelpAndVersionTouchNoFile) {
   const TempDir cwd;
-  const ProgramResult help = run_program(cwd.path(), {"--help"});
-  EXPECT_EQ(help.status, 0);
+  const ProcessResult help = run_no2avk(cwd.path(), {"--help"});
+  EXPECT_EQ(help.exit_status, 0);
   EXPECT_EQ(help.err, "");
   for (const char* part :
        {"Usage: no2avk [DIR]", "input_file_no2_avk.dat", "no2_avk_sr.dat", "no2_avk_ss.dat",
@@ -30,8 +31,8 @@ TEST(Program, HelpAndVersionTouchNoFile) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   }
 
-  const ProgramResult version = run_program(cwd.path(), {"--version"});
-  EXPECT_EQ(version.status, 0);
+  const ProcessResult version = run_no2avk(cwd.path(), {"--version"});
+  EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.out, "no2avk " NO2AVK_VERSION "\n");
   EXPECT_EQ(version.err, "");
   EXPECT_TRUE(cwd.entries().empty());
@@ -41,8 +42,8 @@ TEST(Program, WrongCommandLinesAreUsageErrors) {
   const TempDir cwd;
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"-x"}, {"--helpme"}, {"-"}, {""}, {"a", "b"}, {"--help", "--version"}}) {
-    const ProgramResult result = run_program(cwd.path(), args);
-    EXPECT_EQ(result.status, 2) << args[0];
+    const ProcessResult result = run_no2avk(cwd.path(), args);
+    EXPECT_EQ(result.exit_status, 2) << args[0];
     EXPECT_EQ(result.out, "") << args[0];
     EXPECT_TRUE(is_one_line(result.err)) << result.err;
     EXPECT_EQ(result.err.rfind("no2avk: ", 0), 0u) << result.err;
@@ -53,17 +54,16 @@ TEST(Program, WrongCommandLinesAreUsageErrors) {
 
 TEST(Program, MissingControlFileIsAnErrorAndCreatesNothing) {
   const TempDir cwd;
-  const ProgramResult here = run_program(cwd.path(), {});
-  EXPECT_EQ(here.status, 2);
+  const ProcessResult here = run_no2avk(cwd.path(), {});
+  EXPECT_EQ(here.exit_status, 2);
   EXPECT_EQ(here.out, "");
   EXPECT_TRUE(is_one_line(here.err)) << here.err;
   EXPECT_EQ(here.err.rfind("no2avk: input_file_no2_avk.dat: ", 0), 0u) << here.err;
 
   const TempDir dir;
-  const ProgramResult there = run_program(cwd.path(), {dir.path().string()});
-  EXPECT_EQ(there.status, 2);
-  EXPECT_EQ(there.err.rfind("no2avk: " + dir.file(CONTROL_FILE).string() + ": ", 0), 0u)
-      << there.err;
+  const ProcessResult there = run_no2avk(cwd.path(), {dir.path().string()});
+  EXPECT_EQ(there.exit_status, 2);
+  EXPECT_EQ(there.err.rfind("no2avk: " + (dir / CONTROL_FILE).string() + ": ", 0), 0u) << there.err;
   EXPECT_TRUE(cwd.entries().empty());
   EXPECT_TRUE(dir.entries().empty());
 }
@@ -91,9 +91,9 @@ TEST(Program, InputFaultsEndWithFileAndLineOnStandardError) {
     dir.write(RESULT_FILE, "old");
     const std::vector<std::string> before = dir.entries();
 
-    const ProgramResult result = run_program(dir.path(), {});
+    const ProcessResult result = run_no2avk(dir.path(), {});
 
-    EXPECT_EQ(result.status, 2) << c.label;
+    EXPECT_EQ(result.exit_status, 2) << c.label;
     EXPECT_EQ(result.out, "") << c.label;
     EXPECT_TRUE(is_one_line(result.err)) << c.label << ": " << result.err;
     EXPECT_EQ(result.err.rfind(c.report_start, 0), 0u) << c.label << ": " << result.err;
@@ -123,9 +123,9 @@ TEST(Program, RangeMessagesAreOneRecordOnStandardOutput) {
     dir.write("times.dat", "2013 100.5\n");
     dir.write(RESULT_FILE, "old");
 
-    const ProgramResult result = run_program(dir.path(), {});
+    const ProcessResult result = run_no2avk(dir.path(), {});
 
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, c.record);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(dir.read(RESULT_FILE), "old");
@@ -136,16 +136,16 @@ TEST(Program, RangeMessagesAreOneRecordOnStandardOutput) {
 TEST(Program, RunInDirectoryResolvesEveryNameThere) {
   const TempDir cwd;
   const TempDir dir;
-  dir.link_reference_data();
+  testing::link_reference_data(dir);
   ControlValues control;
   control.time_file = "  my-times.dat";
   dir.write(CONTROL_FILE, testing::control_text(control));
   dir.write("my-times.dat", "2013 5.25\n");
   dir.write(RESULT_FILE, std::string(5000, 'x'));
 
-  const ProgramResult result = run_program(cwd.path(), {dir.path().string()});
+  const ProcessResult result = run_no2avk(cwd.path(), {dir.path().string()});
 
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "");
   EXPECT_TRUE(cwd.entries().empty());
@@ -158,7 +158,7 @@ TEST(Program, RunInDirectoryResolvesEveryNameThere) {
 
 TEST(Program, FailingWriteLeavesTheOldResultFileAndNoTemporary) {
   const TempDir dir;
-  dir.link_reference_data();
+  testing::link_reference_data(dir);
   ControlValues control;
   control.albedo_switch = "0";
   dir.write(CONTROL_FILE, testing::control_text(control));
@@ -170,10 +170,10 @@ TEST(Program, FailingWriteLeavesTheOldResultFileAndNoTemporary) {
   dir.write(RESULT_FILE, old_content);
   const std::vector<std::string> before = dir.entries();
 
-  // ulimit -f counts blocks of 512 bytes in this shell: about 100 kB.
-  const ProgramResult result = run_program(dir.path(), {}, "trap '' XFSZ && ulimit -f 200");
+  // A file size limit of 100 kB, with the signal that would kill the program ignored.
+  const ProcessResult result = run_no2avk(dir.path(), {}, {.file_size_limit = 200 * 512});
 
-  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.exit_status, 2);
   EXPECT_TRUE(is_one_line(result.err)) << result.err;
   EXPECT_EQ(result.err.rfind("no2avk: no2_avk_output.dat", 0), 0u) << result.err;
   EXPECT_EQ(dir.read(RESULT_FILE), old_content);

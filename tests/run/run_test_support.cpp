@@ -1,39 +1,17 @@
 #include "run/run_test_support.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-#include <stdexcept>
+#include <filesystem>
+#include <string>
 
 namespace no2avk::run::testing {
 
 namespace fs = std::filesystem;
+using no2avk::testing::write_file;
 
 namespace {
-
-fs::path make_temp_dir() {
-  std::string pattern = (fs::temp_directory_path() / "no2avk-run-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return fs::path(pattern);
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // 216 blocks (albedo node outermost, then wavelength, then latitude) of a header line and
 // 12 data lines of a label, an integer and 60 values.
@@ -78,7 +56,7 @@ std::string two_digits(int m) {
 // The reference data are written once per test program and shared through links.
 class ReferenceData {
  public:
-  ReferenceData() : dir_(make_temp_dir()) {
+  ReferenceData() : dir_("reference-data") {
     write_file(dir_ / "no2_avk_sr.dat", kernel_table_text(0.0, 1.0));
     write_file(dir_ / "no2_avk_ss.dat", kernel_table_text(10.0, 11.0));
     for (int m = 1; m <= 12; ++m) {
@@ -87,14 +65,10 @@ class ReferenceData {
                  albedo_map_text(0.5 + m / 100.0));
     }
   }
-  ~ReferenceData() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  const fs::path& dir() const noexcept { return dir_; }
+  const fs::path& dir() const noexcept { return dir_.path(); }
 
  private:
-  fs::path dir_;
+  TempDir dir_;
 };
 
 const ReferenceData& reference_data() {
@@ -102,51 +76,11 @@ const ReferenceData& reference_data() {
   return data;
 }
 
-std::string shell_quote(std::string_view text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
 }  // namespace
 
-TempDir::TempDir() : path_(make_temp_dir()) {}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
-void TempDir::write(std::string_view name, std::string_view bytes) const {
-  write_file(file(name), bytes);
-}
-
-std::string TempDir::read(std::string_view name) const {
-  return read_file(file(name));
-}
-
-bool TempDir::exists(std::string_view name) const {
-  return fs::exists(fs::symlink_status(file(name)));
-}
-
-std::vector<std::string> TempDir::entries() const {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(path_)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-void TempDir::link_reference_data() const {
+void link_reference_data(const TempDir& dir) {
   for (const auto& entry : fs::directory_iterator(reference_data().dir())) {
-    fs::create_symlink(entry.path(), path_ / entry.path().filename());
+    fs::create_symlink(entry.path(), dir.path() / entry.path().filename());
   }
 }
 
@@ -173,35 +107,6 @@ std::vector<std::string> crlf_lines(const std::string& bytes) {
     start = end + 2;
   }
   return lines;
-}
-
-ProgramResult run_program(const fs::path& cwd, const std::vector<std::string>& args,
-                          std::string_view shell_setup) {
-  const TempDir capture;
-  std::string command = "cd ";
-  command += shell_quote(cwd.string());
-  command += " && ";
-  if (!shell_setup.empty()) command += std::string(shell_setup) + " && ";
-  command += shell_quote(NO2AVK_BINARY);
-  for (const std::string& arg : args) {
-    command += ' ';
-    command += shell_quote(arg);
-  }
-  command += " >";
-  command += shell_quote(capture.file("out").string());
-  command += " 2>";
-  command += shell_quote(capture.file("err").string());
-
-  ProgramResult result;
-  const int raw = std::system(command.c_str());
-  if (raw != -1 && WIFEXITED(raw)) {
-    result.status = WEXITSTATUS(raw);
-  } else if (raw != -1 && WIFSIGNALED(raw)) {
-    result.status = 128 + WTERMSIG(raw);
-  }
-  result.out = capture.read("out");
-  result.err = capture.read("err");
-  return result;
 }
 
 }  // namespace no2avk::run::testing

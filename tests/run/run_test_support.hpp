@@ -1,41 +1,24 @@
+// Helpers of the run tests: reference data whose values show what the run chose, control
+// files in their usual layout, and result-file lines.
 #pragma once
 
-#include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "support/temp_dir.hpp"
 
 namespace no2avk::run::testing {
 
-// A fresh directory under the system's temporary directory, removed with its contents.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+using no2avk::testing::TempDir;
 
-  const std::filesystem::path& path() const noexcept { return path_; }
-  std::filesystem::path file(std::string_view name) const { return path_ / name; }
-
-  void write(std::string_view name, std::string_view bytes) const;
-  std::string read(std::string_view name) const;
-  bool exists(std::string_view name) const;
-  // Names of all entries, sorted.
-  std::vector<std::string> entries() const;
-
-  // Symbolic links to a complete set of reference data (both kernel tables and the maps of
-  // both climatology wavelengths) whose values encode what the run chose:
-  //  - sunrise table: 0 at albedo node 0.0 and 1 at node 1.0, so its profile is the albedo;
-  //  - sunset table: 10 and 11, so its profile is 10 + albedo;
-  //  - 380 nm map of month m: m / 100 everywhere; 494 nm map: 0.5 + m / 100.
-  // Every level of a profile then holds the same value, exact up to a few units in the last
-  // place, whatever the day, latitude and wavelength.
-  void link_reference_data() const;
-
- private:
-  std::filesystem::path path_;
-};
+// Fills `dir` with symbolic links to a complete set of reference data (both kernel tables
+// and the maps of both climatology wavelengths) whose values encode what the run chose:
+//  - sunrise table: 0 at albedo node 0.0 and 1 at node 1.0, so its profile is the albedo;
+//  - sunset table: 10 and 11, so its profile is 10 + albedo;
+//  - 380 nm map of month m: m / 100 everywhere; 494 nm map: 0.5 + m / 100.
+// Every level of a profile then holds the same value, exact up to a few units in the last
+// place, whatever the day, latitude and wavelength.
+void link_reference_data(const TempDir& dir);
 
 // The values of a control file in its usual layout (values at the start of lines 4, 6, 8,
 // 10, 12; the name on line 14; header and label lines around them).
@@ -52,15 +35,5 @@ std::string control_text(const ControlValues& values);
 // The lines of a result file, each without its CR LF. Fails the test on a line that does
 // not end with CR LF.
 std::vector<std::string> crlf_lines(const std::string& bytes);
-
-// The program binary run with `args` in working directory `cwd`.
-struct ProgramResult {
-  int status = -1;  // exit status; 128 + signal when killed
-  std::string out;
-  std::string err;
-};
-// `shell_setup` runs in the same shell before the program (ulimit, trap).
-ProgramResult run_program(const std::filesystem::path& cwd, const std::vector<std::string>& args,
-                          std::string_view shell_setup = {});
 
 }  // namespace no2avk::run::testing
