@@ -10,16 +10,9 @@
 
 #include "demogen_exact.hpp"
 #include "e2e/e2e_support.hpp"
-#include "support/process.hpp"
-#include "support/temp_dir.hpp"
 
 namespace no2avk::e2e {
 namespace {
-
-using no2avk::testing::ProcessResult;
-using no2avk::testing::read_file;
-using no2avk::testing::run_demogen;
-using no2avk::testing::TempDir;
 
 std::vector<std::string> tokens(const std::string& line) {
   std::istringstream in(line);

@@ -1,12 +1,20 @@
-// Helpers of the end-to-end tests: an independent rendering of the expected result file.
-// Scratch directories and running the programs come from tests/support.
+// Helpers of the end-to-end tests: an independent rendering of the expected result file,
+// beside the shared scratch directories, program runs and first differences.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/first_difference.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
 namespace no2avk::e2e {
+
+// The shared test helpers (scratch directories, program runs, first differences) by
+// their short names.
+using namespace no2avk::testing;
 
 // The lines of a text, split at LF, each without its LF.
 std::vector<std::string> split_lines(std::string_view text);

@@ -8,19 +8,9 @@
 #include <vector>
 
 #include "e2e/e2e_support.hpp"
-#include "support/first_difference.hpp"
-#include "support/process.hpp"
-#include "support/temp_dir.hpp"
 
 namespace no2avk::e2e {
 namespace {
-
-using no2avk::testing::first_difference;
-using no2avk::testing::ProcessResult;
-using no2avk::testing::read_file;
-using no2avk::testing::run_demogen;
-using no2avk::testing::run_no2avk;
-using no2avk::testing::TempDir;
 
 struct LayoutCase {
   const char* name;

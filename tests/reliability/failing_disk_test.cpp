@@ -15,20 +15,11 @@
 #include <vector>
 
 #include "reliability/work_dir.hpp"
-#include "support/first_difference.hpp"
-#include "support/process.hpp"
-#include "support/temp_dir.hpp"
 
 namespace no2avk::reliability {
 namespace {
 
 namespace fs = std::filesystem;
-using no2avk::testing::first_difference;
-using no2avk::testing::ProcessResult;
-using no2avk::testing::run_program;
-using no2avk::testing::SpawnOptions;
-using no2avk::testing::TempDir;
-using no2avk::testing::write_file;
 
 constexpr const char* kResultFile = "no2_avk_output.dat";
 

@@ -3,15 +3,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "support/process.hpp"
-#include "support/temp_dir.hpp"
-
 namespace no2avk::reliability {
 
 namespace fs = std::filesystem;
 
 void generate_demo(const fs::path& dir, const std::vector<std::string>& options) {
-  const testing::ProcessResult generated = testing::run_demogen(dir, options);
+  const ProcessResult generated = testing::run_demogen(dir, options);
   if (generated.exit_status != 0) {
     throw std::runtime_error("demo generator failed (status " +
                              std::to_string(generated.exit_status) + "): " + generated.err);
@@ -21,9 +18,8 @@ void generate_demo(const fs::path& dir, const std::vector<std::string>& options)
 DirSnapshot snapshot(const fs::path& dir) {
   DirSnapshot files;
   for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-    files[entry.path().filename().string()] = entry.is_regular_file()
-                                                  ? testing::read_file(entry.path())
-                                                  : std::string("<not a regular file>");
+    files[entry.path().filename().string()] =
+        entry.is_regular_file() ? read_file(entry.path()) : std::string("<not a regular file>");
   }
   return files;
 }

@@ -8,7 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "support/first_difference.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
 namespace no2avk::reliability {
+
+// The shared test helpers (scratch directories, program runs, first differences) by
+// their short names.
+using namespace no2avk::testing;
 
 // Fills `dir` with a complete working directory from the demo generator; throws
 // std::runtime_error when the generator fails.

@@ -22,15 +22,14 @@
 #include "refdata/site_albedo.hpp"
 #include "run/run_params.hpp"
 #include "run/run_test_support.hpp"
-#include "support/process.hpp"
 
 namespace no2avk::run {
 namespace {
 
 namespace fs = std::filesystem;
-using no2avk::testing::ProcessResult;
-using no2avk::testing::run_demogen;
-using no2avk::testing::run_no2avk;
+using testing::ProcessResult;
+using testing::run_demogen;
+using testing::run_no2avk;
 using testing::TempDir;
 
 constexpr const char* kTimeFile = "meas_times.dat";

@@ -6,14 +6,13 @@
 #include "run/result_file.hpp"
 #include "run/run_params.hpp"
 #include "run/run_test_support.hpp"
-#include "support/process.hpp"
 
 namespace no2avk::run {
 namespace {
 
-using no2avk::testing::ProcessResult;
-using no2avk::testing::run_no2avk;
 using testing::ControlValues;
+using testing::ProcessResult;
+using testing::run_no2avk;
 using testing::TempDir;
 
 bool is_one_line(const std::string& text) {

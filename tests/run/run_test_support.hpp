@@ -5,10 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace no2avk::run::testing {
 
+// The shared test helpers, by their short names in the run tests.
+using no2avk::testing::ProcessResult;
+using no2avk::testing::run_demogen;
+using no2avk::testing::run_no2avk;
 using no2avk::testing::TempDir;
 
 // Fills `dir` with symbolic links to a complete set of reference data (both kernel tables
