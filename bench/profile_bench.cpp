@@ -1,21 +1,29 @@
-// The kernel profile on its own: COMPUTE_AVK_PROFILE as written (the whole table reduced),
+// The time-file read on its own, warm (the file in the page cache): 500,000 lines of a
+// year and a fractional day as the demo generator writes them. Then the kernel profile on
+// its own: COMPUTE_AVK_PROFILE as written (the whole table reduced),
 // the same profile at the two latitude nodes that the latitude step reads, and the
 // per-run reuse of the measurement loop, which computes each (table, day, albedo) once.
 //
 // The tables hold smooth made-up kernels; the cost of the arithmetic does not depend on the
 // values as long as they are ordinary numbers.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kernel/avk_profile.hpp"
 #include "refdata/avk_table.hpp"
 #include "run/meas_loop.hpp"
+#include "run/meas_times.hpp"
 #include "run/profile_cache.hpp"
 
 namespace {
@@ -157,6 +165,42 @@ void BM_RunProfilesReuse(benchmark::State& state) {
   state.counters["profiles_computed"] = static_cast<double>(computed);
 }
 BENCHMARK(BM_RunProfilesReuse)->Arg(kRunMeasurements)->Unit(benchmark::kMillisecond);
+
+// A working directory holding only a time file of kRunMeasurements lines, removed at exit.
+class TimeFileDir {
+ public:
+  TimeFileDir()
+      : dir_(std::filesystem::temp_directory_path() /
+             ("no2avk_read_bench." + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(dir_);
+    std::ofstream out(dir_ / "meas_times.dat", std::ios::binary);
+    char line[64];
+    for (std::size_t i = 0; i < kRunMeasurements; ++i) {
+      const int year = 2013 + static_cast<int>(i / 730 % 8);
+      const double day = 1.0 + static_cast<double>(i % 730) / 2.0 + 0.30635;
+      out.write(line, std::snprintf(line, sizeof line, "%d  %.5f\n", year, day));
+    }
+  }
+  ~TimeFileDir() { std::filesystem::remove_all(dir_); }
+  const std::filesystem::path& path() const noexcept { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+void BM_ReadMeasTimes(benchmark::State& state) {
+  const TimeFileDir dir;
+  run::RUN_PARAMS params;
+  params.TIME_FILE = "meas_times.dat";
+  params.TIME_FILE.resize(run::TIME_FILE_WIDTH, ' ');
+  static run::MeasTimes times;
+  for (auto _ : state) {
+    run::READ_MEAS_TIMES(dir.path(), params, times);
+    benchmark::DoNotOptimize(times.MEAS_DAY[kRunMeasurements - 1]);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(times.N_MEAS));
+}
+BENCHMARK(BM_ReadMeasTimes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

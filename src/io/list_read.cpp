@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <type_traits>
 
 #include "io/error.hpp"
 
@@ -279,6 +280,7 @@ class RealSink {
     targets_[i] = scan.value;
     return scan.stop;
   }
+  std::span<double> targets() const noexcept { return targets_; }
 
  private:
   std::span<double> targets_;
@@ -308,6 +310,51 @@ bool holds_surplus(const char* p, const char* const end) noexcept {
     if (!is_blank(*p)) return true;
   }
   return false;
+}
+
+// The record that most reads of a few reals meet: blanks, then one plain number for each
+// target, each followed by blanks or the end of the record; a plain number being an
+// optional sign and at most 19 digits with an optional point among them, no exponent,
+// whose digits form an integer of at most 2^53 and whose decimals number at most 22 (the
+// exact case of scan_real). Assigns the targets in order and returns the position after
+// the last number. Returns nullptr at the first character that does not fit (a comma, a
+// slash, a repeat count, an exponent, a long number, too few numbers), with the targets
+// reached so far assigned: the general read then starts over on the same record, assigns
+// those same targets the same values (the same digits give the same double) and takes it
+// from there, so the outcome is the general read's in every case.
+const char* read_plain_reals(const char* p, const char* const end, std::span<double> targets) {
+  for (double& target : targets) {
+    while (p != end && is_blank(*p)) ++p;
+    if (p == end) return nullptr;
+    bool negative = false;
+    if (*p == '-' || *p == '+') {
+      negative = *p == '-';
+      ++p;
+    }
+    const char* const int_begin = p;
+    std::uint64_t mantissa = 0;
+    for (; p != end && is_digit(*p); ++p)
+      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    const long int_digits = p - int_begin;
+    long frac_digits = 0;
+    if (p != end && *p == '.') {
+      const char* const frac_begin = ++p;
+      for (; p != end && is_digit(*p); ++p) {
+        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+      }
+      frac_digits = p - frac_begin;
+    }
+    const long digits = int_digits + frac_digits;
+    if (digits == 0 || digits > kMaxKeptDigits || mantissa > kMaxExactMantissa ||
+        frac_digits > kMaxExactPower) {
+      return nullptr;
+    }
+    if (p != end && !is_blank(*p)) return nullptr;
+    const double magnitude =
+        mantissa == 0 ? 0.0 : static_cast<double>(mantissa) / kExactPowers[frac_digits];
+    target = negative ? -magnitude : magnitude;
+  }
+  return p;
 }
 
 // The free-format read of all items of `sink`, record after record. The start of the read
@@ -341,6 +388,17 @@ ListReadInfo read_items(RecordReader& reader, Sink& sink) {
     const long line = reader.line_number();
     const char* p = record->data();
     const char* const end = p + record->size();
+    if constexpr (std::is_same_v<Sink, RealSink>) {
+      if (i == 0) {
+        if (const char* const stop = read_plain_reals(p, end, sink.targets())) {
+          info.first_line = line;
+          info.last_line = line;
+          info.items_reached = count;
+          info.surplus = holds_surplus(stop, end);
+          return info;
+        }
+      }
+    }
     for (;;) {
       while (p != end && is_blank(*p)) ++p;
       if (p == end) break;

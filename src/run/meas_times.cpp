@@ -49,20 +49,17 @@ MeasTimesNote READ_MEAS_TIMES(const std::filesystem::path& dir, const RUN_PARAMS
 
   // A slash or a null value leaves an item as it was: the year then stays 0 (as in a
   // freshly zeroed array) and the day keeps the value of the previous pair.
-  double day = 0.0;
+  std::array<double, 2> pair{0.0, 0.0};  // year, day
   std::int32_t count = 0;
   while (count < MAX_MEAS) {
-    double& year = times.MEAS_YEAR[count];
-    year = 0.0;
-    const std::array items{io::ListItem::real(year), io::ListItem::real(day)};
-    const io::ListReadInfo info = io::read_list(reader, items);
-    if (observer != nullptr) {
-      const std::array pair{year, day};
-      observer->list_read(reader, info, pair);
-    }
+    pair[0] = 0.0;
+    const io::ListReadInfo info = io::read_reals(reader, pair);
+    if (observer != nullptr) observer->list_read(reader, info, pair);
     if (info.end == io::ListEnd::kEndOfFile) break;
 
+    const double day = pair[1];
     const double whole_day = std::trunc(day);
+    times.MEAS_YEAR[count] = pair[0];
     times.MEAS_HOUR[count] = (day - whole_day) * 24.0;
     times.MEAS_FRAC_DAY[count] = day;
     times.MEAS_DAY[count] = whole_day;

@@ -906,6 +906,99 @@ TEST(ListRead, SingleTokens) {
   EXPECT_FALSE(integer_from_token(""));
 }
 
+// Records of plain numbers (the common case, which the reals-only read takes in one pass)
+// mixed with every kind of irregularity, read in sequence by the reals-only read and the
+// general read: the same values to the bit, the same account of the read, the same record
+// next and the same error reports, whether a record is plain, turns irregular after some
+// numbers, or is irregular from the start.
+TEST(ListRead, PlainRecordsAndTheirIrregularNeighboursReadAlike) {
+  std::mt19937_64 rng(2718);
+  auto pick = [&](std::uint64_t n) { return rng() % n; };
+  const char* const irregular[] = {",",
+                                   " , ",
+                                   ",,",
+                                   "/",
+                                   "2*",
+                                   "3*1.5",
+                                   "1.5e3",
+                                   "1.5D-2",
+                                   "abc",
+                                   "1.5x",
+                                   ".",
+                                   "-",
+                                   "+.5",
+                                   "5.",
+                                   "'q'",
+                                   "\r",
+                                   "12345678901234567890",
+                                   "9007199254740993",
+                                   "0.1234567890123456789012",
+                                   "-0.0",
+                                   "+0",
+                                   "00000000000000000001.5"};
+  auto plain = [&] {
+    std::string token = pick(5) == 0 ? (pick(2) ? "-" : "+") : "";
+    token += std::to_string(pick(3) == 0 ? pick(100000) : 1990 + pick(40));
+    if (pick(4) != 0) {
+      token += '.';
+      for (std::uint64_t d = pick(9); d > 0; --d) token += static_cast<char>('0' + pick(10));
+    }
+    return token;
+  };
+  auto blanks = [&](bool at_least_one) {
+    std::string gap(at_least_one ? 1 + pick(3) : pick(3), ' ');
+    if (pick(4) == 0) gap[0] = '\t';
+    return gap;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (int line = 0, lines = 1 + static_cast<int>(pick(6)); line < lines; ++line) {
+      text += blanks(false);
+      for (int t = 0, tokens = static_cast<int>(pick(5)); t < tokens; ++t) {
+        text += pick(8) == 0 ? irregular[pick(std::size(irregular))] : plain();
+        text += t + 1 < tokens ? blanks(true) : blanks(false);
+      }
+      text += pick(3) == 0 ? "\r\n" : "\n";
+    }
+    if (pick(2) == 0) text.pop_back();  // a last line without its line feed
+    SCOPED_TRACE(text);
+    const std::string kinds(1 + pick(3), 'r');
+    RecordReader general_reader = RecordReader::from_text(text, "times.dat");
+    RecordReader reals_reader = RecordReader::from_text(text, "times.dat");
+    for (int read = 0; read < 8; ++read) {
+      TestList list(kinds);
+      std::vector<double> reals(kinds.size(), kUnsetReal);
+      std::string general_error, reals_error;
+      ListReadInfo general, only_reals;
+      try {
+        general = read_list(general_reader, list.items());
+      } catch (const FileError& e) {
+        general_error = e.what();
+      }
+      try {
+        only_reals = read_reals(reals_reader, reals);
+      } catch (const FileError& e) {
+        reals_error = e.what();
+      }
+      ASSERT_EQ(reals_error, general_error);
+      for (std::size_t i = 0; i < reals.size(); ++i) {
+        char want[40];
+        std::snprintf(want, sizeof want, "%.17g", reals[i]);
+        ASSERT_TRUE(list.holds(i, want));  // bit for bit, signed zeros included
+      }
+      if (!general_error.empty()) break;
+      ASSERT_EQ(only_reals.end, general.end);
+      ASSERT_EQ(only_reals.first_line, general.first_line);
+      ASSERT_EQ(only_reals.last_line, general.last_line);
+      ASSERT_EQ(only_reals.items_reached, general.items_reached);
+      ASSERT_EQ(only_reals.null_values, general.null_values);
+      ASSERT_EQ(only_reals.surplus, general.surplus);
+      ASSERT_EQ(reals_reader.line_number(), general_reader.line_number());
+      if (general.end == ListEnd::kEndOfFile) break;
+    }
+  }
+}
+
 // Whatever the bytes, a read either fills, stops or raises FileError, and it never moves
 // backwards in the file nor reports more items than it has.
 TEST(ListRead, ArbitraryTextEndsInAResultOrAFileError) {
