@@ -80,14 +80,19 @@ void for_each_measurement(const RUN_PARAMS& params, const MeasTimes& times,
 }
 
 // The local time of each measurement as LOCTIME_FCT gives it, with the equation of time
-// kept from the previous measurement when the date is the same (a time series has most of
-// its measurements on days shared with its neighbours).
+// computed once per date: a time series has many measurements on each date, next to each
+// other or (a series of several years) a year apart.
 //
 // LOCAL_TIME = EQT / 60 + (HOUR - LON_WEST / 15), and only EQT depends on the date.
 // LOCTIME_FCT at longitude 0 and hour 0 is EQT / 60 + 0.0, that term alone; adding the
 // mean time to it is then the last step of LOCTIME_FCT, so the local time is the same
 // double. (Only an EQT / 60 of -0.0 turns into 0.0, and a local time of -0.0 into 0.0,
 // which is the same side of noon.)
+//
+// The term is kept for the previous date and in a table of the dates seen, one row per
+// whole day 15..349 (the loop hands over nothing else) with a few places for years, the
+// year compared bit for bit; a year that finds its place taken replaces the one there. The
+// table lives inside the object, so the loop allocates nothing.
 class LocalTimes {
  public:
   explicit LocalTimes(double lon_west) noexcept : lon_west_(lon_west) {}
@@ -95,7 +100,7 @@ class LocalTimes {
   double operator()(double day, double year, double hour) noexcept {
     const std::uint64_t year_bits = std::bit_cast<std::uint64_t>(year);
     if (!(day == day_) || year_bits != year_bits_) {
-      eqt_hours_ = time::LOCTIME_FCT(time::JJDAT(day, year), 0.0, 0.0);
+      eqt_hours_ = eqt_hours(day, year, year_bits);
       day_ = day;
       year_bits_ = year_bits;
     }
@@ -103,10 +108,42 @@ class LocalTimes {
   }
 
  private:
+  static constexpr int kFirstDay = 15;
+  static constexpr int kDays = 349 - kFirstDay + 1;
+  static constexpr int kYearPlaces = 16;
+
+  struct DateTerm {
+    std::uint64_t year_bits;
+    double eqt_hours;
+  };
+
+  static double eqt_of(double day, double year) noexcept {
+    return time::LOCTIME_FCT(time::JJDAT(day, year), 0.0, 0.0);
+  }
+
+  double eqt_hours(double day, double year, std::uint64_t year_bits) noexcept {
+    if (!(day >= kFirstDay && day <= kFirstDay + kDays - 1) || static_cast<int>(day) != day) {
+      return eqt_of(day, year);
+    }
+    // Consecutive years differ in the high bits of their mantissa; the multiplication
+    // spreads them over the place number.
+    const std::size_t place = (year_bits * 0x9E3779B97F4A7C15ULL) >> 60;
+    const std::size_t index =
+        static_cast<std::size_t>(static_cast<int>(day) - kFirstDay) * kYearPlaces + place;
+    DateTerm& term = terms_[index];
+    if (!filled_[index] || term.year_bits != year_bits) {
+      term = {year_bits, eqt_of(day, year)};
+      filled_[index] = true;
+    }
+    return term.eqt_hours;
+  }
+
   double lon_west_;
   double day_ = std::numeric_limits<double>::quiet_NaN();  // no date yet
   std::uint64_t year_bits_ = 0;
   double eqt_hours_ = 0.0;
+  std::array<DateTerm, std::size_t{kDays} * kYearPlaces> terms_;
+  std::array<bool, std::size_t{kDays} * kYearPlaces> filled_{};
 };
 
 }  // namespace
