@@ -10,11 +10,12 @@ namespace {
 constexpr std::size_t kContextBefore = 30;
 constexpr std::size_t kExcerptLength = 80;
 
-// Up to kExcerptLength bytes of `text` from `from`, ending at the first line feed (shown).
+// Up to kExcerptLength bytes of `text` from `from`, ending at the first line feed (shown)
+// or at the end of the text (marked).
 std::string excerpt(std::string_view text, std::size_t from) {
-  if (from >= text.size()) return "<end of text>";
   std::string shown;
-  for (std::size_t i = from; i < text.size() && i < from + kExcerptLength; ++i) {
+  std::size_t i = from;
+  for (; i < text.size() && i < from + kExcerptLength; ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c == '\n') {
       shown += "\\n";
@@ -32,6 +33,7 @@ std::string excerpt(std::string_view text, std::size_t from) {
       shown += static_cast<char>(c);
     }
   }
+  if (i >= text.size()) shown += "<end of text>";
   return shown;
 }
 
