@@ -32,12 +32,21 @@ class ReadOnlyFd {
 // The whole content of the open file `fd`, read on until read() says the end has come.
 // `size_hint` (the size of a regular file, 0 otherwise) sizes the buffer so that one read()
 // usually suffices.
+// A stream that is not a regular file (a pipe, a device such as /dev/zero) may never end;
+// past kMaxStreamBytes it is refused rather than left to exhaust the memory.
+constexpr std::size_t kMaxStreamBytes = std::size_t{1} << 30;
+
 std::string read_to_end(int fd, std::size_t size_hint, const std::string& name) {
   std::string text;
   text.resize(size_hint + 1);  // one byte more, so that the end is seen by the same loop
   std::size_t used = 0;
   for (;;) {
-    if (used == text.size()) text.resize(text.size() < 4096 ? 8192 : text.size() * 2);
+    if (used == text.size()) {
+      if (used >= kMaxStreamBytes) {
+        throw FileError(name, 0, "cannot read: more than 1 GiB of text, not a regular file");
+      }
+      text.resize(text.size() < 4096 ? 8192 : text.size() * 2);
+    }
     const ssize_t got = ::read(fd, text.data() + used, text.size() - used);
     if (got < 0) {
       if (errno == EINTR) continue;

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "allocation_counter.hpp"
+#include "support/allocation_counter.hpp"
 #include "refdata/avk_table.hpp"
 
 namespace no2avk::kernel {
@@ -299,11 +299,11 @@ TEST_P(KernelProfile, CallsLeaveNoStateAndAllocateNothing) {
   AvkWorkspace work;
   AvkProfile first{}, between{}, again{};
   const ProfileFn fn = GetParam().fn;
-  const long before = testing::allocation_count();
+  const long before = no2avk::testing::allocation_count();
   fn(tables(), 10.0, 0.3, 100.0, 42.0, 440.0, work, first);
   fn(tables(), 13.0, 1.2, 300.0, -70.0, 360.0, work, between);
   fn(tables(), 10.0, 0.3, 100.0, 42.0, 440.0, work, again);
-  EXPECT_EQ(testing::allocation_count(), before);
+  EXPECT_EQ(no2avk::testing::allocation_count(), before);
   for (int k = 0; k < N_ALT; ++k) {
     EXPECT_EQ(std::bit_cast<std::uint64_t>(first[k]), std::bit_cast<std::uint64_t>(again[k]));
   }
@@ -472,9 +472,9 @@ TEST(DaySplines, PreparedStatesAreIndependentAndEvaluationAllocatesNothing) {
     in.day = day(rng);
     AvkProfile other{}, got{};
     COMPUTE_AVK_PROFILE(tables, 30.0 - in.local_time, 0.9, 200.0, 80.0, 530.0, work, other);
-    const long before = testing::allocation_count();
+    const long before = no2avk::testing::allocation_count();
     compute_avk_profile_from_day_splines(prepared[s], in.day, in.wavelength, work, got);
-    EXPECT_EQ(testing::allocation_count(), before);
+    EXPECT_EQ(no2avk::testing::allocation_count(), before);
     const AvkProfile expected = profile_of(&COMPUTE_AVK_PROFILE, tables, in);
     expect_same_bits(expected, got, "literal", in);
   }

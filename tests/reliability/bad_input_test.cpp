@@ -143,6 +143,9 @@ const BadInput kRows[] = {
        fs::create_directory(w / kTimeFile);
      },
      kTimeFile, 0, "cannot open (", Match::kPrefix},
+    // A name that leads to a stream without end is refused, not read until memory runs out.
+    {"TimeFileIsAnEndlessDevice", kDefaults, [](Workspace& w) { w.control[13] = "/dev/zero"; },
+     "/dev/zero", 0, "cannot read: more than 1 GiB of text, not a regular file", Match::kExact},
 
     // Control file.
     {"EmptyControlFile", kDefaults, [](Workspace& w) { w.control.clear(); }, kControlFile, 1,

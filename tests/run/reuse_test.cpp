@@ -16,7 +16,7 @@
 #include "kernel/avk_profile.hpp"
 #include "refdata/avk_table.hpp"
 #include "refdata/site_albedo.hpp"
-#include "run/allocation_count.hpp"
+#include "support/allocation_counter.hpp"
 #include "run/meas_loop.hpp"
 #include "run/meas_times.hpp"
 #include "run/profile_cache.hpp"
@@ -138,9 +138,9 @@ TEST_P(ReuseRun, WritesTheSameBytesAsTheLiteralLoop) {
   ProfileCache profiles(tables, c.params.LATITUDE, c.params.WAVELENGTH);
   {
     ResultFile result = OPEN_RESULT_FILE(reuse_dir.path(), c.params);
-    const long before = testing::allocation_count();
+    const long before = no2avk::testing::allocation_count();
     run_measurements(c.params, times, site, profiles, result);
-    EXPECT_EQ(testing::allocation_count(), before) << "allocation in the loop";
+    EXPECT_EQ(no2avk::testing::allocation_count(), before) << "allocation in the loop";
     CLOSE_RESULT_FILE(result);
   }
 

@@ -1,8 +1,0 @@
-#pragma once
-
-namespace no2avk::kernel::testing {
-
-// Number of calls of the global operator new so far in this test program.
-long allocation_count() noexcept;
-
-}  // namespace no2avk::kernel::testing
