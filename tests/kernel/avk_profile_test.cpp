@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "support/allocation_counter.hpp"
 #include "refdata/avk_table.hpp"
+#include "support/allocation_counter.hpp"
 
 namespace no2avk::kernel {
 namespace {
