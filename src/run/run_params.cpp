@@ -75,6 +75,11 @@ RUN_PARAMS READ_CONTROL_FILE(const std::filesystem::path& dir, io::ReadObserver*
     throw io::FileError(file.display, reader.line_number(),
                         "the time-file name on this line is blank");
   }
+  // The operating system would take a NUL byte for the end of the name and open another file.
+  if (params.TIME_FILE.find('\0') != std::string::npos) {
+    throw io::FileError(file.display, reader.line_number(),
+                        "the time-file name on this line holds a NUL byte");
+  }
   if (observer != nullptr) observer->file_done(reader);
   return params;
 }

@@ -154,6 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
             "name_beyond_column_30",
             testing::control_text(ControlValues{.time_file = std::string(30, ' ') + "times.dat"}),
             14, "blank"},
+        ControlFault{
+            "name_with_a_nul_byte",
+            testing::control_text(ControlValues{.time_file = std::string("meas\0times.dat", 14)}),
+            14, "NUL byte"},
         ControlFault{"blank_name_on_a_shifted_line",
                      "h\nh\nh\n\n430\nl\n45\nl\n0\nl\n1\nl\n0.05\nl\n\n", 15, "blank"}),
     [](const auto& info) { return std::string(info.param.label); });
