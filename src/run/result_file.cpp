@@ -68,18 +68,44 @@ constexpr int kKernelDigits = 4;
 static_assert(kYearWidth + 1 + kDayWidth + kGapAfterDay == RESULT_ROW_START_LENGTH);
 static_assert(refdata::N_ALT * (1 + kKernelWidth) == KERNEL_FIELDS_LENGTH);
 
+// Writes `value` (>= 0) in decimal digits ending just before `end`, at least one digit;
+// returns the position of the first digit.
+char* put_digits_before(char* end, std::uint64_t value) noexcept {
+  do {
+    *--end = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return end;
+}
+
+// The year as integer(6), the same characters as io::put_integer: digits right-aligned,
+// blanks before them. Negative years and years of seven digits go to put_integer. The six
+// characters are already blanks.
+void put_year(char* out, std::int32_t year) noexcept {
+  constexpr std::int32_t kLimit = 1000000;  // seven digits
+  if (year < 0 || year >= kLimit) {
+    io::put_integer(out, year, kYearWidth);
+    return;
+  }
+  put_digits_before(out + kYearWidth, static_cast<std::uint64_t>(year));
+}
+
 // The day as fixed(12.5), the same characters as io::put_fixed, by integer arithmetic
 // for the days a time file holds (0 <= day < 10^6); every other value goes to put_fixed.
+// The twelve characters are already blanks.
 //
 // A double is M * 2^E exactly, and for day < 2^20 the exponent E is below -32, so
 // M * 10^5 (< 2^70) shifted right by -E is the day in units of 10^-5 truncated, and the
 // bits shifted out decide the rounding: above half up, at exactly half to the even
 // neighbour, as put_fixed rounds the exact binary value.
-char* put_day(char* out, double day) noexcept {
+void put_day(char* out, double day) noexcept {
   __extension__ using uint128 = unsigned __int128;
   constexpr std::uint64_t kScale = 100000;            // 10^kDayDecimals
   constexpr std::uint64_t kLimit = 1000000 * kScale;  // 10^6 days: 13 characters
-  if (!(day >= 0.0 && day < 1e6)) return io::put_fixed(out, day, kDayWidth, kDayDecimals);
+  if (!(day >= 0.0 && day < 1e6)) {
+    io::put_fixed(out, day, kDayWidth, kDayDecimals);
+    return;
+  }
 
   std::uint64_t units = 0;
   if (day != 0.0) {
@@ -97,30 +123,29 @@ char* put_day(char* out, double day) noexcept {
       if (rest > half || (rest == half && (units & 1) != 0)) ++units;
     }
   }
-  if (units >= kLimit) return io::put_fixed(out, day, kDayWidth, kDayDecimals);
+  if (units >= kLimit) {
+    io::put_fixed(out, day, kDayWidth, kDayDecimals);
+    return;
+  }
 
-  // Digits from the right: five decimals, the point, the whole days (at least one digit),
-  // blanks to the left.
+  // Digits from the right: five decimals (with their leading zeros), the point, the whole
+  // days (at least one digit); the blanks to the left are already there.
   char* p = out + kDayWidth;
-  std::uint64_t whole = units / kScale;
   std::uint64_t decimals = units % kScale;
   for (int i = 0; i < kDayDecimals; ++i, decimals /= 10)
     *--p = static_cast<char>('0' + decimals % 10);
   *--p = '.';
-  do {
-    *--p = static_cast<char>('0' + whole % 10);
-    whole /= 10;
-  } while (whole != 0);
-  while (p != out) *--p = ' ';
-  return out + kDayWidth;
+  put_digits_before(p, units / kScale);
 }
 
-// Year, blank, day and the gap before the kernel fields.
+// Year, blank, day and the gap before the kernel fields: RESULT_ROW_START_LENGTH
+// characters, laid down as blanks first and the digits written over them.
 char* format_row_start(char* out, std::int32_t year, double frac_day) noexcept {
-  out = io::put_integer(out, year, kYearWidth);
-  out = io::put_blanks(out, 1);
-  out = put_day(out, frac_day);
-  return io::put_blanks(out, kGapAfterDay);
+  static constexpr char kBlankStart[RESULT_ROW_START_LENGTH + 1] = "                           ";
+  std::memcpy(out, kBlankStart, RESULT_ROW_START_LENGTH);
+  put_year(out, year);
+  put_day(out + kYearWidth + 1, frac_day);
+  return out + RESULT_ROW_START_LENGTH;
 }
 
 void end_line(char* end) noexcept {
@@ -187,10 +212,14 @@ void WRITE_RESULT_ROW(ResultFile& file, std::int32_t year, double frac_day,
                       KernelFields kernel_fields) {
   io::AtomicOutputFile& output = file.output();
   char* const line = output.reserve(RESULT_ROW_BYTES);
-  char* const fields = format_row_start(line, year, frac_day);
-  std::memcpy(fields, kernel_fields.data(), KERNEL_FIELDS_LENGTH);
-  end_line(fields + KERNEL_FIELDS_LENGTH);
-  output.advance(RESULT_ROW_BYTES);
+  format_row_start(line, year, frac_day);
+  output.advance(RESULT_ROW_START_LENGTH);
+  // Copied by write(), out of line: the library's copy of a block this size is about
+  // twice as fast as the string instruction the compiler puts inline for a fixed length.
+  // The room reserved above holds it without a flush.
+  output.write({kernel_fields.data(), KERNEL_FIELDS_LENGTH});
+  end_line(output.reserve(RESULT_LINE_END_LENGTH));
+  output.advance(RESULT_LINE_END_LENGTH);
 }
 
 void CLOSE_RESULT_FILE(ResultFile& file) {
