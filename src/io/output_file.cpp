@@ -1,6 +1,7 @@
 #include "io/output_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,7 +44,8 @@ std::string random_suffix() {
 }
 
 // ".NAME.tmp.XXXXXX" beside `target`; created exclusively, mode 0666 less the umask as
-// for any new file, so that the renamed result has the permissions of a fresh file.
+// for any new file, so that the renamed result has the permissions of a fresh file (an
+// existing target's permissions are carried over by keep_permissions).
 int create_temporary(const std::filesystem::path& target, std::filesystem::path& temp_path) {
   const std::filesystem::path dir = target.parent_path();
   std::string stem(1, '.');
@@ -62,6 +64,15 @@ int create_temporary(const std::filesystem::path& target, std::filesystem::path&
   return -1;
 }
 
+// A result file that already exists keeps its permission bits when it is replaced, as it
+// would when written over in place.
+void keep_permissions(int fd, const std::filesystem::path& target) noexcept {
+  struct stat existing {};
+  if (::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    ::fchmod(fd, existing.st_mode & 07777);
+  }
+}
+
 }  // namespace
 
 AtomicOutputFile::AtomicOutputFile(std::filesystem::path target, std::string display_name)
@@ -75,6 +86,7 @@ AtomicOutputFile::AtomicOutputFile(std::filesystem::path target, std::string dis
     buffer_ = nullptr;
     throw create_error(name_, error);
   }
+  keep_permissions(fd_, target_);
 }
 
 AtomicOutputFile::~AtomicOutputFile() {

@@ -104,6 +104,21 @@ TEST(AtomicOutputFile, NewFileGetsTheUsualPermissions) {
   EXPECT_EQ(read_file(dir / kTarget), "");
 }
 
+TEST(AtomicOutputFile, ReplacedFileKeepsItsPermissions) {
+  const TempDir dir;
+  write_file(dir / kTarget, old_content());
+  ASSERT_EQ(::chmod((dir / kTarget).c_str(), 0604), 0);
+  {
+    AtomicOutputFile file(dir / kTarget);
+    file.write("new");
+    file.commit();
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / kTarget).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0604u);
+  EXPECT_EQ(read_file(dir / kTarget), "new");
+}
+
 TEST(AtomicOutputFile, MissingDirectoryCannotBeCreated) {
   const TempDir dir;
   try {
