@@ -80,23 +80,12 @@ std::vector<ProfileInputs> run_inputs(std::size_t count) {
   return inputs;
 }
 
-void BM_ProfileLiteral(benchmark::State& state) {
-  const refdata::AvkTables& tables = bench_tables();
-  const std::vector<ProfileInputs> inputs = run_inputs(1024);
-  kernel::AvkWorkspace work;
-  kernel::AvkProfile profile{};
-  std::size_t i = 0;
-  for (auto _ : state) {
-    const ProfileInputs& in = inputs[i++ % inputs.size()];
-    kernel::COMPUTE_AVK_PROFILE(tables, in.local_time, in.albedo, in.day, kLatitude, kWavelength,
-                                work, profile);
-    benchmark::DoNotOptimize(profile);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_ProfileLiteral)->Unit(benchmark::kMicrosecond);
+// One profile computed from the tables by `compute`, the literal routine or the one that
+// reduces only the two latitude nodes the latitude step reads.
+using ProfileRoutine = void (*)(const refdata::AvkTables&, double, double, double, double, double,
+                                kernel::AvkWorkspace&, kernel::AvkProfile&);
 
-void BM_ProfileTwoLatitudes(benchmark::State& state) {
+void BM_Profile(benchmark::State& state, ProfileRoutine compute) {
   const refdata::AvkTables& tables = bench_tables();
   const std::vector<ProfileInputs> inputs = run_inputs(1024);
   kernel::AvkWorkspace work;
@@ -104,13 +93,14 @@ void BM_ProfileTwoLatitudes(benchmark::State& state) {
   std::size_t i = 0;
   for (auto _ : state) {
     const ProfileInputs& in = inputs[i++ % inputs.size()];
-    kernel::compute_avk_profile_at_two_latitudes(tables, in.local_time, in.albedo, in.day,
-                                                 kLatitude, kWavelength, work, profile);
+    compute(tables, in.local_time, in.albedo, in.day, kLatitude, kWavelength, work, profile);
     benchmark::DoNotOptimize(profile);
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ProfileTwoLatitudes)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Profile, Literal, kernel::COMPUTE_AVK_PROFILE)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Profile, TwoLatitudes, kernel::compute_avk_profile_at_two_latitudes)
+    ->Unit(benchmark::kMicrosecond);
 
 // A profile found in the cache: the lookup the loop makes for most measurements.
 void BM_ProfileReuseHit(benchmark::State& state) {
