@@ -219,12 +219,7 @@ void compare_reals(std::size_t n, const std::string& text) {
     check(list_error == bulk_error, "read_list and read_reals fail differently",
           "list: " + list_error + " reals: " + bulk_error);
     if (!list_error.empty()) return;
-    check(list_info->end == bulk_info->end && list_info->first_line == bulk_info->first_line &&
-              list_info->last_line == bulk_info->last_line &&
-              list_info->items_reached == bulk_info->items_reached &&
-              list_info->null_values == bulk_info->null_values &&
-              list_info->surplus == bulk_info->surplus,
-          "read_list and read_reals report different reads");
+    check(*list_info == *bulk_info, "read_list and read_reals report different reads");
     check(by_list.line_number() == by_reals.line_number(), "readers at different records");
     for (std::size_t i = 0; i < n; ++i) {
       check(same_bits(list_values[i], bulk_values[i]), "read_list and read_reals differ",

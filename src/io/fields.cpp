@@ -1,5 +1,6 @@
 #include "io/fields.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -41,6 +42,16 @@ std::string_view fixed_digits(double magnitude, int decimals, char* scratch) noe
   char* end = result.ptr;
   if (decimals == 0) *end++ = '.';
   return std::string_view(scratch, static_cast<std::size_t>(end - scratch));
+}
+
+// Writes `value` (>= 0) in decimal digits ending just before `end`, at least one digit;
+// returns the position of the first digit.
+char* put_digits_before(char* end, std::uint64_t value) noexcept {
+  do {
+    *--end = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return end;
 }
 
 }  // namespace
@@ -142,6 +153,62 @@ char* put_exponent(char* out, double value, int width, int digits) noexcept {
   }
   if (length > width) return put_asterisks(out, width);
   return put_right(out, width, minus, text);
+}
+
+// Negative values and values of seven digits go to put_integer.
+char* put_integer_6_fast(char* out, std::int32_t value) noexcept {
+  constexpr int kWidth = 6;
+  constexpr std::int32_t kLimit = 1000000;  // seven digits
+  if (value < 0 || value >= kLimit) return put_integer(out, value, kWidth);
+  put_digits_before(out + kWidth, static_cast<std::uint64_t>(value));
+  return out + kWidth;
+}
+
+// By integer arithmetic for 0 <= value < 10^6 (the days a time file holds); every other
+// value goes to put_fixed.
+//
+// A double is M * 2^E exactly, and for values below 2^20 the exponent E is below -32, so
+// M * 10^5 (< 2^70) shifted right by -E is the value in units of 10^-5 truncated, and the
+// bits shifted out decide the rounding: above half up, at exactly half to the even
+// neighbour, as put_fixed rounds the exact binary value.
+char* put_fixed_12_5_fast(char* out, double value) noexcept {
+  constexpr int kWidth = 12;
+  constexpr int kDecimals = 5;
+  __extension__ using uint128 = unsigned __int128;
+  constexpr std::uint64_t kScale = 100000;            // 10^kDecimals
+  constexpr std::uint64_t kLimit = 1000000 * kScale;  // 10^6: 13 characters
+  if (!(value >= 0.0 && value < 1e6)) {
+    return put_fixed(out, value, kWidth, kDecimals);
+  }
+
+  std::uint64_t units = 0;
+  if (value != 0.0) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const int biased = static_cast<int>(bits >> 52);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    const std::uint64_t mantissa = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
+    const int shift = 1075 - (biased == 0 ? 1 : biased);  // value = mantissa * 2^-shift
+    // Beyond 70 bits of shift the product lies below half a unit: the value rounds to 0.
+    if (shift <= 70) {
+      const uint128 scaled = uint128{mantissa} * kScale;
+      units = static_cast<std::uint64_t>(scaled >> shift);
+      const uint128 rest = scaled & ((uint128{1} << shift) - 1);
+      const uint128 half = uint128{1} << (shift - 1);
+      if (rest > half || (rest == half && (units & 1) != 0)) ++units;
+    }
+  }
+  if (units >= kLimit) {
+    return put_fixed(out, value, kWidth, kDecimals);
+  }
+
+  // Digits from the right: five decimals (with their leading zeros), the point, the whole
+  // part (at least one digit); the blanks to the left are already there.
+  char* p = out + kWidth;
+  std::uint64_t decimals = units % kScale;
+  for (int i = 0; i < kDecimals; ++i, decimals /= 10) *--p = static_cast<char>('0' + decimals % 10);
+  *--p = '.';
+  put_digits_before(p, units / kScale);
+  return out + kWidth;
 }
 
 }  // namespace no2avk::io

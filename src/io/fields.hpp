@@ -33,4 +33,11 @@ char* put_fixed(char* out, double value, int width, int decimals) noexcept;
 // 0.1000-309). Zero of either sign is 0.0000E+00.
 char* put_exponent(char* out, double value, int width, int digits) noexcept;
 
+// Fast forms of integer(6) and fixed(12.5), the year and the day of each result line: the
+// same characters as put_integer(out, value, 6) and put_fixed(out, value, 12, 5), for
+// the common values by integer arithmetic alone. They write only the characters that are
+// not blanks: the field must hold blanks already.
+char* put_integer_6_fast(char* out, std::int32_t value) noexcept;
+char* put_fixed_12_5_fast(char* out, double value) noexcept;
+
 }  // namespace no2avk::io

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <iosfwd>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,18 +56,21 @@ struct ListReadInfo {
   bool surplus = false;           // the discarded rest of the last record held more than
                                   // blanks (the separator right after the last value, a
                                   // comma or slash, does not count; nor after a slash)
+
+  friend bool operator==(const ListReadInfo&, const ListReadInfo&) = default;
 };
+
+// For test reports: "{filled, lines 1..2, 3 reached, 1 null, surplus}".
+std::ostream& operator<<(std::ostream& out, ListEnd end);
+std::ostream& operator<<(std::ostream& out, const ListReadInfo& info);
 
 // Free-format read of `items` from the next record on.
 //  - Values are separated by blanks, tabs, a comma with optional blanks around it, or the
 //    end of a record; blank records and records that end too early are passed over; once
 //    the last item is reached the rest of the record is discarded, so the next read
 //    starts with the next record.
-//  - A real is an optional sign, digits with or without a decimal point (at least one
-//    digit) and an optional exponent: E, D or Q in either case, optional sign, digits.
-//    It is rounded correctly; underflow gives the rounded tiny value (or a signed zero),
-//    overflow is a conversion error, as are nan, inf, hexadecimal and any trailing text.
-//  - An integer is an optionally signed string of digits that fits 32 bits.
+//  - Reals and integers are the numbers of io/number_scan.hpp; one that is not, or that
+//    has trailing text, is a conversion error.
 //  - A text item ends at a blank, tab, comma, slash or the end of the record, or, when it
 //    begins with ' or ", runs to the matching mark on the same record (to the end of the
 //    record when there is none); what follows the closing mark up to the next separator is
@@ -95,10 +98,5 @@ ListReadInfo read_list_or_throw(RecordReader& reader, std::span<const ListItem> 
                                 std::string_view what);
 ListReadInfo read_reals_or_throw(RecordReader& reader, std::span<double> targets,
                                  std::string_view what);
-
-// One whole token as a real or an integer under the rules above (no repeat count, no
-// separators), or nothing when it is not one.
-std::optional<double> real_from_token(std::string_view token);
-std::optional<std::int32_t> integer_from_token(std::string_view token) noexcept;
 
 }  // namespace no2avk::io

@@ -1,9 +1,7 @@
 #include "run/result_file.hpp"
 
 #include <array>
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -58,9 +56,8 @@ void append_text_line(std::string& header, std::string_view text, int width) {
   header += kLineEnd;
 }
 
-constexpr int kYearWidth = 6;
-constexpr int kDayWidth = 12;
-constexpr int kDayDecimals = 5;
+constexpr int kYearWidth = 6;  // integer(6): io::put_integer_6_fast
+constexpr int kDayWidth = 12;  // fixed(12.5): io::put_fixed_12_5_fast
 constexpr int kGapAfterDay = 8;
 constexpr int kKernelWidth = 10;
 constexpr int kKernelDigits = 4;
@@ -68,83 +65,13 @@ constexpr int kKernelDigits = 4;
 static_assert(kYearWidth + 1 + kDayWidth + kGapAfterDay == RESULT_ROW_START_LENGTH);
 static_assert(refdata::N_ALT * (1 + kKernelWidth) == KERNEL_FIELDS_LENGTH);
 
-// Writes `value` (>= 0) in decimal digits ending just before `end`, at least one digit;
-// returns the position of the first digit.
-char* put_digits_before(char* end, std::uint64_t value) noexcept {
-  do {
-    *--end = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  return end;
-}
-
-// The year as integer(6), the same characters as io::put_integer: digits right-aligned,
-// blanks before them. Negative years and years of seven digits go to put_integer. The six
-// characters are already blanks.
-void put_year(char* out, std::int32_t year) noexcept {
-  constexpr std::int32_t kLimit = 1000000;  // seven digits
-  if (year < 0 || year >= kLimit) {
-    io::put_integer(out, year, kYearWidth);
-    return;
-  }
-  put_digits_before(out + kYearWidth, static_cast<std::uint64_t>(year));
-}
-
-// The day as fixed(12.5), the same characters as io::put_fixed, by integer arithmetic
-// for the days a time file holds (0 <= day < 10^6); every other value goes to put_fixed.
-// The twelve characters are already blanks.
-//
-// A double is M * 2^E exactly, and for day < 2^20 the exponent E is below -32, so
-// M * 10^5 (< 2^70) shifted right by -E is the day in units of 10^-5 truncated, and the
-// bits shifted out decide the rounding: above half up, at exactly half to the even
-// neighbour, as put_fixed rounds the exact binary value.
-void put_day(char* out, double day) noexcept {
-  __extension__ using uint128 = unsigned __int128;
-  constexpr std::uint64_t kScale = 100000;            // 10^kDayDecimals
-  constexpr std::uint64_t kLimit = 1000000 * kScale;  // 10^6 days: 13 characters
-  if (!(day >= 0.0 && day < 1e6)) {
-    io::put_fixed(out, day, kDayWidth, kDayDecimals);
-    return;
-  }
-
-  std::uint64_t units = 0;
-  if (day != 0.0) {
-    const auto bits = std::bit_cast<std::uint64_t>(day);
-    const int biased = static_cast<int>(bits >> 52);
-    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-    const std::uint64_t mantissa = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
-    const int shift = 1075 - (biased == 0 ? 1 : biased);  // day = mantissa * 2^-shift
-    // Beyond 70 bits of shift the product lies below half a unit: the day rounds to 0.
-    if (shift <= 70) {
-      const uint128 scaled = uint128{mantissa} * kScale;
-      units = static_cast<std::uint64_t>(scaled >> shift);
-      const uint128 rest = scaled & ((uint128{1} << shift) - 1);
-      const uint128 half = uint128{1} << (shift - 1);
-      if (rest > half || (rest == half && (units & 1) != 0)) ++units;
-    }
-  }
-  if (units >= kLimit) {
-    io::put_fixed(out, day, kDayWidth, kDayDecimals);
-    return;
-  }
-
-  // Digits from the right: five decimals (with their leading zeros), the point, the whole
-  // days (at least one digit); the blanks to the left are already there.
-  char* p = out + kDayWidth;
-  std::uint64_t decimals = units % kScale;
-  for (int i = 0; i < kDayDecimals; ++i, decimals /= 10)
-    *--p = static_cast<char>('0' + decimals % 10);
-  *--p = '.';
-  put_digits_before(p, units / kScale);
-}
-
 // Year, blank, day and the gap before the kernel fields: RESULT_ROW_START_LENGTH
 // characters, laid down as blanks first and the digits written over them.
 char* format_row_start(char* out, std::int32_t year, double frac_day) noexcept {
   static constexpr char kBlankStart[RESULT_ROW_START_LENGTH + 1] = "                           ";
   std::memcpy(out, kBlankStart, RESULT_ROW_START_LENGTH);
-  put_year(out, year);
-  put_day(out + kYearWidth + 1, frac_day);
+  io::put_integer_6_fast(out, year);
+  io::put_fixed_12_5_fast(out + kYearWidth + 1, frac_day);
   return out + RESULT_ROW_START_LENGTH;
 }
 

@@ -54,6 +54,7 @@ struct RealFieldCase {
 };
 
 TEST(Fields, ExponentFieldExamples) {
+  // clang-format off
   const std::vector<RealFieldCase> cases = {
       {0.12345, 10, 4, "0.1235E+00"},
       {1.0, 10, 4, "0.1000E+01"},
@@ -86,12 +87,14 @@ TEST(Fields, ExponentFieldExamples) {
       {-kInf, 10, 4, "      -Inf"},
       {-kInf, 3, 1, "***"},
   };
+  // clang-format on
   for (const RealFieldCase& c : cases) {
     EXPECT_EQ(exponent(c.value, c.width, c.digits), c.expected) << c.value;
   }
 }
 
 TEST(Fields, FixedFieldExamples) {
+  // clang-format off
   const std::vector<RealFieldCase> cases = {
       {45.0, 6, 2, " 45.00"},
       {90.0, 6, 2, " 90.00"},
@@ -119,6 +122,7 @@ TEST(Fields, FixedFieldExamples) {
       {-kInf, 6, 2, "  -Inf"},
       {-kInf, 3, 2, "***"},
   };
+  // clang-format on
   for (const RealFieldCase& c : cases) {
     EXPECT_EQ(fixed(c.value, c.width, c.digits), c.expected) << c.value;
   }
@@ -255,6 +259,108 @@ TEST(Fields, ExactTiesRoundToEven) {
     const double tie = (static_cast<double>(rng() % 200000) * 2 + 1) / 64.0;
     ASSERT_EQ(fixed(tie, 14, 5), reference_fixed(tie, 14, 5)) << tie;
     ASSERT_EQ(exponent(tie, 14, 7), reference_exponent(tie, 14, 7)) << tie;
+  }
+}
+
+// A field as the general writer gives it, and as the fast form writes it over blanks.
+template <class Put>
+std::string over_blanks(int width, Put put) {
+  std::vector<char> buffer(static_cast<std::size_t>(width) + 16, '#');
+  char* const start = buffer.data() + 8;
+  std::memset(start, ' ', static_cast<std::size_t>(width));
+  char* const end = put(start);
+  EXPECT_EQ(end - start, width);
+  EXPECT_EQ(buffer[7], '#');
+  EXPECT_EQ(start[width], '#');
+  return std::string(start, static_cast<std::size_t>(width));
+}
+
+TEST(FastFields, IntegerSixGivesTheCharactersOfTheIntegerField) {
+  std::vector<std::int32_t> values = {0,
+                                      1,
+                                      9,
+                                      10,
+                                      2012,
+                                      99999,
+                                      999999,
+                                      1000000,
+                                      -1,
+                                      -99999,
+                                      -100000,
+                                      std::numeric_limits<std::int32_t>::max(),
+                                      std::numeric_limits<std::int32_t>::min()};
+  std::mt19937_64 rng(31);
+  for (int i = 0; i < 20000; ++i) values.push_back(static_cast<std::int32_t>(rng()));
+  for (int i = 0; i < 20000; ++i)
+    values.push_back(static_cast<std::int32_t>(rng() % 3000000) - 1000000);
+  for (const std::int32_t value : values) {
+    ASSERT_EQ(over_blanks(6, [&](char* out) { return put_integer_6_fast(out, value); }),
+              integer(value, 6))
+        << value;
+  }
+}
+
+TEST(FastFields, FixedTwelveFiveGivesTheCharactersOfTheFixedField) {
+  // clang-format off
+  std::vector<double> values = {
+      0.0,
+      -0.0,
+      1.0,
+      5.25,
+      100.5,
+      360.75,
+      366.99999,
+      0.000005,
+      0.000015,
+      0.000025,
+      1.0 / 64,  // exactly half a unit at the fifth decimal
+      3.0 / 64,
+      5.0 / 64,
+      1.0 / 32,
+      0.999995,
+      9.999995,
+      99999.999995,
+      999999.99999,
+      999999.999994,
+      999999.999995,
+      std::nextafter(1e6, 0.0),
+      1e6,
+      1e7,
+      -1e-6,
+      -5.25,
+      -99999.99999,
+      -100000.0,
+      std::numeric_limits<double>::denorm_min(),
+      std::numeric_limits<double>::min(),
+      1e-300,
+      kInf,
+      -kInf,
+      kNaN,
+  };
+  // clang-format on
+  // Exact ties k / 2^n at the fifth decimal, and both neighbours of every rounding
+  // boundary near them.
+  for (int k = 1; k < 6400; k += 2) values.push_back(k / 64.0);
+  for (int k = 1; k < 2000; ++k) {
+    const double boundary = (k + 0.5) / 1e5 + 200.0;
+    values.push_back(boundary);
+    values.push_back(std::nextafter(boundary, 0.0));
+    values.push_back(std::nextafter(boundary, 1e9));
+  }
+  std::mt19937_64 rng(977);
+  std::uniform_real_distribution<double> any_day(0.0, 1e6);
+  std::uniform_real_distribution<double> usual_day(0.0, 400.0);
+  std::uniform_int_distribution<std::uint64_t> any_bits;
+  for (int i = 0; i < 20000; ++i) {
+    values.push_back(any_day(rng));
+    // A day as a time file writes it, with five decimals.
+    values.push_back(std::round(usual_day(rng) * 1e5) / 1e5);
+    values.push_back(std::bit_cast<double>(any_bits(rng)));
+  }
+  for (const double value : values) {
+    ASSERT_EQ(over_blanks(12, [&](char* out) { return put_fixed_12_5_fast(out, value); }),
+              fixed(value, 12, 5))
+        << std::hexfloat << value;
   }
 }
 

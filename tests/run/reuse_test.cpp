@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "io/fields.hpp"
 #include "kernel/avk_profile.hpp"
 #include "refdata/avk_table.hpp"
 #include "refdata/site_albedo.hpp"
@@ -279,82 +278,6 @@ TEST_F(ProfileCacheTest, AlbedosBeyondThePreparedStatesAreStillExact) {
   expect_literal(cache, 19.0, 0.05 * static_cast<double>(albedos - 1) - 0.1, 100.5);
   EXPECT_EQ(cache.prepared(), ProfileCache::kPreparedStates);
   EXPECT_EQ(cache.computed(), static_cast<std::int64_t>(2 * albedos + 3));
-}
-
-// The year and day of a data line as the field writers of the text-record layer give
-// them: the line writer's own integer path for the day must agree to the last character.
-std::string row_start_by_fields(std::int32_t year, double day) {
-  char text[64];
-  char* p = io::put_integer(text, year, 6);
-  p = io::put_blanks(p, 1);
-  p = io::put_fixed(p, day, 12, 5);
-  return std::string(text, p);
-}
-
-std::string row_start_of_line(std::int32_t year, double day) {
-  const kernel::AvkProfile zeros{};
-  char line[RESULT_ROW_LENGTH];
-  format_result_row(line, year, day, zeros);
-  return std::string(line, 19);
-}
-
-TEST(ResultRowDay, SameCharactersAsTheFixedField) {
-  std::vector<double> days = {0.0,
-                              -0.0,
-                              1.0,
-                              5.25,
-                              100.5,
-                              360.75,
-                              366.99999,
-                              0.000005,
-                              0.000015,
-                              0.000025,
-                              1.0 / 64,  // exactly half a unit at the fifth decimal
-                              3.0 / 64,
-                              5.0 / 64,
-                              1.0 / 32,
-                              0.999995,
-                              9.999995,
-                              99999.999995,
-                              999999.99999,
-                              999999.999994,
-                              999999.999995,
-                              std::nextafter(1e6, 0.0),
-                              1e6,
-                              1e7,
-                              -1e-6,
-                              -5.25,
-                              -99999.99999,
-                              -100000.0,
-                              std::numeric_limits<double>::denorm_min(),
-                              std::numeric_limits<double>::min(),
-                              1e-300,
-                              std::numeric_limits<double>::infinity(),
-                              -std::numeric_limits<double>::infinity(),
-                              std::numeric_limits<double>::quiet_NaN()};
-  // Exact ties k / 2^n at the fifth decimal, and both neighbours of every rounding
-  // boundary near them.
-  for (int k = 1; k < 6400; k += 2) days.push_back(k / 64.0);
-  for (int k = 1; k < 2000; ++k) {
-    const double boundary = (k + 0.5) / 1e5 + 200.0;
-    days.push_back(boundary);
-    days.push_back(std::nextafter(boundary, 0.0));
-    days.push_back(std::nextafter(boundary, 1e9));
-  }
-  std::mt19937_64 rng(977);
-  std::uniform_real_distribution<double> any_day(0.0, 1e6);
-  std::uniform_real_distribution<double> usual_day(0.0, 400.0);
-  std::uniform_int_distribution<std::uint64_t> any_bits;
-  for (int i = 0; i < 20000; ++i) {
-    days.push_back(any_day(rng));
-    // A day as a time file writes it, with five decimals.
-    days.push_back(std::round(usual_day(rng) * 1e5) / 1e5);
-    days.push_back(std::bit_cast<double>(any_bits(rng)));
-  }
-  for (const double day : days) {
-    ASSERT_EQ(row_start_of_line(2012, day), row_start_by_fields(2012, day))
-        << "day " << std::hexfloat << day;
-  }
 }
 
 }  // namespace

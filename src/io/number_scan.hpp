@@ -1,0 +1,149 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace no2avk::io {
+
+// Numbers of the free format, scanned from a position in a record.
+//  - A real is an optional sign, digits with or without a decimal point (at least one
+//    digit) and an optional exponent: E, D or Q in either case, optional sign, digits.
+//    It is rounded correctly; underflow gives the rounded tiny value (or a signed zero),
+//    overflow is no value, nor are nan, inf and hexadecimal.
+//  - An integer is an optionally signed string of digits that fits 32 bits.
+
+inline bool is_digit(char c) noexcept {
+  return static_cast<unsigned char>(c - '0') < 10;
+}
+inline bool is_exponent_letter(char c) noexcept {
+  switch (c) {
+    case 'E':
+    case 'e':
+    case 'D':
+    case 'd':
+    case 'Q':
+    case 'q':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The digits of a number without its exponent: an optional sign, then digits with an
+// optional point among them. The digits, point left out, are summed into `mantissa`,
+// which wraps around beyond 19 of them (the callers check the count first).
+struct DigitScan {
+  const char* stop;  // first character after the digits
+  std::uint64_t mantissa;
+  std::size_t int_digits;   // digits before the point
+  std::size_t frac_digits;  // digits after it
+  bool negative;
+  std::size_t digits() const noexcept { return int_digits + frac_digits; }
+};
+
+inline DigitScan scan_digits(const char* p, const char* const end) noexcept {
+  DigitScan scan{p, 0, 0, 0, false};
+  if (p != end && (*p == '+' || *p == '-')) {
+    scan.negative = *p == '-';
+    ++p;
+  }
+  const char* const int_begin = p;
+  for (; p != end && is_digit(*p); ++p) {
+    scan.mantissa = scan.mantissa * 10 + static_cast<unsigned>(*p - '0');
+  }
+  scan.int_digits = static_cast<std::size_t>(p - int_begin);
+  if (p != end && *p == '.') {
+    const char* const frac_begin = ++p;
+    for (; p != end && is_digit(*p); ++p) {
+      scan.mantissa = scan.mantissa * 10 + static_cast<unsigned>(*p - '0');
+    }
+    scan.frac_digits = static_cast<std::size_t>(p - frac_begin);
+  }
+  scan.stop = p;
+  return scan;
+}
+
+// Powers of ten that a double holds exactly, and the mantissas that it holds exactly:
+// a mantissa of at most 2^53 and a power of ten of at most 22 in magnitude are both exact
+// doubles, so that one multiplication or division rounds correctly (Clinger's fast path).
+inline constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+inline constexpr std::size_t kMaxExactPower = 22;
+inline constexpr std::uint64_t kMaxExactMantissa = std::uint64_t{1} << 53;
+inline constexpr std::size_t kMaxKeptDigits = 19;  // 19 digits always fit 64 bits
+
+// The value of a plain number (no exponent) whose digits take the exact fast path: at
+// most kMaxKeptDigits digits, a mantissa of at most kMaxExactMantissa and at most
+// kMaxExactPower decimals. Nothing for any other.
+inline std::optional<double> exact_plain_value(const DigitScan& scan) noexcept {
+  if (scan.digits() == 0 || scan.digits() > kMaxKeptDigits || scan.mantissa > kMaxExactMantissa ||
+      scan.frac_digits > kMaxExactPower) {
+    return std::nullopt;
+  }
+  const double magnitude =
+      scan.mantissa == 0 ? 0.0
+                         : static_cast<double>(scan.mantissa) / kExactPowers[scan.frac_digits];
+  return scan.negative ? -magnitude : magnitude;
+}
+
+// The result of scanning a real number from a position in a record.
+struct RealScan {
+  const char* stop;  // first character not taken
+  double value;
+  bool valid;  // a well-formed number ended at `stop`, and its value fits a double
+};
+
+// The numbers that the exact fast path cannot take, correctly rounded by the library:
+// [first, stop) is a well-formed real of those `digits` and that written `exponent`.
+RealScan scan_real_by_library(const char* first, const DigitScan& digits, const char* stop,
+                              long exponent);
+
+// Scans a real at `p` and converts it with correct rounding: the exact fast path where it
+// applies, the library for the rest.
+inline RealScan scan_real(const char* const first, const char* const end) {
+  constexpr long kExponentLimit = 100000;  // far beyond any double; larger ones saturate
+  const DigitScan digits = scan_digits(first, end);
+  const char* p = digits.stop;
+  if (digits.digits() == 0) return {p, 0.0, false};
+
+  long exponent = 0;
+  if (p != end && is_exponent_letter(*p)) {
+    ++p;
+    bool exponent_negative = false;
+    if (p != end && (*p == '+' || *p == '-')) {
+      exponent_negative = *p == '-';
+      ++p;
+    }
+    if (p == end || !is_digit(*p)) return {p, 0.0, false};
+    for (; p != end && is_digit(*p); ++p) {
+      if (exponent < kExponentLimit) exponent = exponent * 10 + (*p - '0');
+    }
+    if (exponent_negative) exponent = -exponent;
+  }
+
+  if (digits.digits() <= kMaxKeptDigits) {
+    if (digits.mantissa == 0) return {p, digits.negative ? -0.0 : 0.0, true};
+    const long power = exponent - static_cast<long>(digits.frac_digits);
+    constexpr long kMaxPower = static_cast<long>(kMaxExactPower);
+    if (digits.mantissa <= kMaxExactMantissa && power >= -kMaxPower && power <= kMaxPower) {
+      const double m = static_cast<double>(digits.mantissa);
+      const double magnitude = power >= 0 ? m * kExactPowers[power] : m / kExactPowers[-power];
+      return {p, digits.negative ? -magnitude : magnitude, true};
+    }
+  }
+  return scan_real_by_library(first, digits, p, exponent);
+}
+
+// The whole of [first, last) as an integer into `value`; false (value unchanged) when it
+// is not one.
+bool token_to_integer(const char* first, const char* last, std::int32_t& value) noexcept;
+
+// One whole token as a real or an integer (no repeat count, no separators), or nothing
+// when it is not one.
+std::optional<double> real_from_token(std::string_view token);
+std::optional<std::int32_t> integer_from_token(std::string_view token) noexcept;
+
+}  // namespace no2avk::io
