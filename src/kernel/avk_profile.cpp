@@ -7,7 +7,6 @@
 
 #include "numeric/inter.hpp"
 #include "numeric/spline.hpp"
-#include "refdata/grid_interval.hpp"
 
 namespace no2avk::kernel {
 namespace {
@@ -33,12 +32,6 @@ constexpr std::size_t lat_index(int w, int k) noexcept {
   return static_cast<std::size_t>((w - 1) + N_WL * (k - 1));
 }
 
-// A noon measurement still belongs to the sunrise table; a local time that is not a
-// number fails the comparison and takes the sunset table.
-const refdata::AvkTable& choose_table(const refdata::AvkTables& tables, double LOCAL_TIME) {
-  return LOCAL_TIME <= 12.0 ? tables.AVK_SR : tables.AVK_SS;
-}
-
 // Each step below reduces the latitude nodes l_first .. l_last only, in the nesting
 // wavelength, latitude, (day,) level with the level innermost. The literal profile runs
 // them over all 18 latitudes; the two-latitude variant over the two that INTER reads.
@@ -54,8 +47,7 @@ void albedo_step(const refdata::AvkTable& T, double ALBEDO, int l_first, int l_l
         for (int k = 1; k <= N_ALT; ++k) {
           const std::span<const double> pair =
               table.subspan(refdata::avk_index(1, w, l, d, k), N_ALB);
-          work.AVK_ALB[alb_index(w, l, d, k)] =
-              numeric::INTER(N_ALB, N_ALB, 2, ALBEDO, ALB_GRID, pair).Y;
+          work.AVK_ALB[alb_index(w, l, d, k)] = numeric::INTER(ALBEDO, ALB_GRID, pair).Y;
         }
       }
     }
@@ -85,8 +77,7 @@ void latitude_step(double LATITUDE, int l_first, int l_last, AvkWorkspace& work)
   for (int w = 1; w <= N_WL; ++w) {
     for (int k = 1; k <= N_ALT; ++k) {
       for (int l = l_first; l <= l_last; ++l) along_lat[l - 1] = work.AVK_DAY[day_index(w, l, k)];
-      work.AVK_LAT[lat_index(w, k)] =
-          numeric::INTER(N_LAT, N_LAT, 2, LATITUDE, LAT_GRID, along_lat).Y;
+      work.AVK_LAT[lat_index(w, k)] = numeric::INTER(LATITUDE, LAT_GRID, along_lat).Y;
     }
   }
 }
@@ -112,7 +103,7 @@ AvkWorkspace::AvkWorkspace()
 void COMPUTE_AVK_PROFILE(const refdata::AvkTables& tables, double LOCAL_TIME, double ALBEDO,
                          double day, double LATITUDE, double WAVELENGTH, AvkWorkspace& work,
                          AvkProfile& AVK_PROFILE) {
-  const refdata::AvkTable& T = choose_table(tables, LOCAL_TIME);
+  const refdata::AvkTable& T = refdata::table_for(tables, LOCAL_TIME);
   albedo_step(T, ALBEDO, 1, N_LAT, work);
   day_step(day, 1, N_LAT, work);
   latitude_step(LATITUDE, 1, N_LAT, work);
@@ -123,8 +114,8 @@ void compute_avk_profile_at_two_latitudes(const refdata::AvkTables& tables, doub
                                           double ALBEDO, double day, double LATITUDE,
                                           double WAVELENGTH, AvkWorkspace& work,
                                           AvkProfile& AVK_PROFILE) {
-  const refdata::AvkTable& T = choose_table(tables, LOCAL_TIME);
-  const int J = refdata::inter_interval(LATITUDE, LAT_GRID);
+  const refdata::AvkTable& T = refdata::table_for(tables, LOCAL_TIME);
+  const int J = numeric::inter_nodes(LATITUDE, LAT_GRID);
   albedo_step(T, ALBEDO, J, J + 1, work);
   day_step(day, J, J + 1, work);
   latitude_step(LATITUDE, J, J + 1, work);
@@ -145,8 +136,8 @@ AvkDaySplines::AvkDaySplines() : storage_(std::make_unique_for_overwrite<double[
 
 void prepare_avk_day_splines(const refdata::AvkTables& tables, double LOCAL_TIME, double ALBEDO,
                              double LATITUDE, AvkWorkspace& work, AvkDaySplines& splines) {
-  const refdata::AvkTable& T = choose_table(tables, LOCAL_TIME);
-  const int J = refdata::inter_interval(LATITUDE, LAT_GRID);
+  const refdata::AvkTable& T = refdata::table_for(tables, LOCAL_TIME);
+  const int J = numeric::inter_nodes(LATITUDE, LAT_GRID);
   albedo_step(T, ALBEDO, J, J + 1, work);
   splines.LATITUDE = LATITUDE;
   splines.J = J;

@@ -26,17 +26,20 @@ class AvkWorkspace {
   std::array<double, 12> Y2A{};
 };
 
-// COMPUTE_AVK_PROFILE: the kernel profile of one measurement. Chooses AVK_SR when
-// LOCAL_TIME <= 12 (and AVK_SS otherwise, a NaN included), then reduces the table linearly
-// in albedo (extrapolated outside 0..1), by spline in day, linearly in latitude and by
-// spline in wavelength. `day` is the whole day of year, 15..349; LATITUDE -85..85;
-// WAVELENGTH 350..550. Allocates nothing.
+// COMPUTE_AVK_PROFILE: the kernel profile of one measurement. Chooses the table of
+// refdata::table_for (AVK_SR when LOCAL_TIME <= 12, AVK_SS otherwise, a NaN included),
+// then reduces it linearly in albedo (extrapolated outside 0..1), by spline in day,
+// linearly in latitude and by spline in wavelength. `day` is the whole day of year, 15..349;
+// LATITUDE -85..85; WAVELENGTH 350..550. Allocates nothing.
 //
 // Notes:
 // 1. Every intermediate is stored in double precision in `work`, and the steps run in the
 //    order above; that order fixes the rounding of AVK_PROFILE.
 // 2. The whole chosen table is reduced: 77,760 two-node interpolations, 6,480 twelve-node
 //    splines, 360 eighteen-node interpolations and 60 six-node splines per call.
+// 3. This is the reference computation, step for step as the kernel is defined. No
+//    program path calls it: a run takes its profiles from the functions below, and the
+//    tests and benchmarks compare them with this one, bit for bit.
 void COMPUTE_AVK_PROFILE(const refdata::AvkTables& tables, double LOCAL_TIME, double ALBEDO,
                          double day, double LATITUDE, double WAVELENGTH, AvkWorkspace& work,
                          AvkProfile& AVK_PROFILE);
@@ -47,9 +50,10 @@ void COMPUTE_AVK_PROFILE(const refdata::AvkTables& tables, double LOCAL_TIME, do
 // Why it is identical: the latitude step is INTER over LAT_GRID, which chooses its interval
 // J from LATITUDE and the nodes alone and then forms Y = (X - XA(J)) * SLOPE + YA(J) with
 // SLOPE = (YA(J+1) - YA(J)) / (XA(J+1) - XA(J)): it reads the day-reduced values of the
-// latitude nodes J and J+1 and of no other. This function finds J by the same scan rule,
-// reduces exactly those two latitude nodes by the same operations in the same order, and
-// hands INTER the same values at J and J+1 (zeros elsewhere, never read). The wavelength
+// latitude nodes J and J+1 and of no other. This function takes J from
+// numeric::inter_nodes, the interval rule INTER itself applies, reduces exactly those two
+// latitude nodes by the same operations in the same order, and hands INTER the same
+// values at J and J+1 (zeros elsewhere, never read). The wavelength
 // step then sees the same AVK_LAT.
 //
 // After a call only latitudes J and J+1 of work.AVK_ALB and work.AVK_DAY are current.

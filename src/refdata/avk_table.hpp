@@ -24,6 +24,22 @@ inline constexpr std::array<double, N_LAT> LAT_GRID{-85, -75, -65, -55, -45, -35
 inline constexpr std::array<double, N_DAY> DAY_GRID{15,  46,  74,  105, 135, 166,
                                                     196, 227, 258, 288, 319, 349};
 
+// The days the tables cover: from the first to the last day node. The measurement loop
+// holds every day inside them, so a run meets only the whole days kFirstTableDay ..
+// kLastTableDay, kTableDays of them.
+inline constexpr double kFirstTableDay = DAY_GRID.front();                               // 15
+inline constexpr double kLastTableDay = DAY_GRID.back();                                 // 349
+inline constexpr int kTableDays = static_cast<int>(kLastTableDay - kFirstTableDay) + 1;  // 335
+
+// The place of a whole table day among the kTableDays (0 for day 15), or -1 for a day that
+// is not a whole number inside the table days.
+constexpr int table_day_index(double day) noexcept {
+  if (!(day >= kFirstTableDay && day <= kLastTableDay)) return -1;
+  const int whole_day = static_cast<int>(day);
+  if (whole_day != day) return -1;
+  return whole_day - static_cast<int>(kFirstTableDay);
+}
+
 // Flat position of element (a, w, l, d, k), 1-based indices, the albedo index fastest and
 // the level slowest: one level is a contiguous block of AVK_LEVEL_SIZE values.
 constexpr std::size_t avk_index(int a, int w, int l, int d, int k) noexcept {
@@ -54,5 +70,18 @@ struct AvkTables {
   AvkTable AVK_SR;  // sunrise: local solar time at or before noon
   AvkTable AVK_SS;  // sunset
 };
+
+// The table a measurement takes by its LOCAL_TIME: 0 for AVK_SR when LOCAL_TIME <= 12.0,
+// 1 for AVK_SS otherwise. A noon measurement still belongs to the sunrise table; a local
+// time that is not a number fails the comparison and takes the sunset table.
+inline constexpr std::size_t kTableCount = 2;
+constexpr std::size_t table_index(double local_time) noexcept {
+  return local_time <= 12.0 ? 0 : 1;
+}
+
+// The table of table_index(local_time).
+inline const AvkTable& table_for(const AvkTables& tables, double local_time) noexcept {
+  return table_index(local_time) == 0 ? tables.AVK_SR : tables.AVK_SS;
+}
 
 }  // namespace no2avk::refdata

@@ -13,7 +13,6 @@
 #include "io/read_observer.hpp"
 #include "io/record_reader.hpp"
 #include "numeric/inter.hpp"
-#include "refdata/grid_interval.hpp"
 
 namespace no2avk::refdata {
 namespace {
@@ -80,10 +79,9 @@ SiteAlbedo LOAD_SITE_ALBEDO(const std::filesystem::path& dir, double WAVELENGTH,
   SiteAlbedo site;
 
   // The two rows and two columns whose cells the bilinear step blends.
-  const int row = inter_interval(LATITUDE, axes.MAP_LAT);
-  const int col = inter_interval(LONGITUDE, axes.MAP_LON);
+  const int row = numeric::inter_nodes(LATITUDE, axes.MAP_LAT);
+  const int col = numeric::inter_nodes(LONGITUDE, axes.MAP_LON);
   site.west_column = col;
-  site.south_row = row;
 
   for (int m = 1; m <= 12; ++m) {
     const io::WorkFile file = io::in_directory(dir, albedo_map_name(m, WAVELENGTH));
@@ -92,11 +90,9 @@ SiteAlbedo LOAD_SITE_ALBEDO(const std::filesystem::path& dir, double WAVELENGTH,
     // Latitude first, then longitude, each intermediate kept in double precision: this
     // order fixes the rounding of the site value.
     for (int j = 1; j <= N_MAP_LON; ++j) {
-      ALB_AT_LAT[j - 1] =
-          numeric::INTER(N_MAP_LAT, N_MAP_LAT, 2, LATITUDE, axes.MAP_LAT, ALB_MAP.column(j)).Y;
+      ALB_AT_LAT[j - 1] = numeric::INTER(LATITUDE, axes.MAP_LAT, ALB_MAP.column(j)).Y;
     }
-    site.SITE_ALBEDO[m - 1] =
-        numeric::INTER(N_MAP_LON, N_MAP_LON, 2, LONGITUDE, axes.MAP_LON, ALB_AT_LAT).Y;
+    site.SITE_ALBEDO[m - 1] = numeric::INTER(LONGITUDE, axes.MAP_LON, ALB_AT_LAT).Y;
 
     site.map_file[m - 1] = file.display;
     site.corner_cells[m - 1] = {ALB_MAP(col, row), ALB_MAP(col + 1, row), ALB_MAP(col, row + 1),

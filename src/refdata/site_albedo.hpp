@@ -24,9 +24,8 @@ struct SiteAlbedo {
   // a cell centre the cell itself and its northern and eastern neighbours, whose weight
   // is then 0; at longitude 179.5 columns 359 and 360).
   std::array<std::array<double, 4>, 12> corner_cells{};
-  // Map column and row (1-based) of the south-west cell of the four.
+  // Map column (1-based) of the south-west cell of the four.
   int west_column = 0;
-  int south_row = 0;
 };
 
 // The map file of month m (1..12) for a run at `wavelength` nm.

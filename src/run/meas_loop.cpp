@@ -6,24 +6,15 @@
 #include <cstdint>
 #include <limits>
 
+#include "refdata/avk_table.hpp"
 #include "time/jjdat.hpp"
 #include "time/loctime.hpp"
 
 namespace no2avk::run {
 
-namespace {
-
-// First day of each month in a common year, January .. December.
-constexpr std::array<double, 12> kMonthStart{1, 32, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335};
-
-constexpr double kFirstTableDay = 15.0;
-constexpr double kLastTableDay = 349.0;
-
-}  // namespace
-
 double clamp_day(double day) noexcept {
-  if (day < kFirstTableDay) return kFirstTableDay;
-  if (day > kLastTableDay) return kLastTableDay;
+  if (day < refdata::kFirstTableDay) return refdata::kFirstTableDay;
+  if (day > refdata::kLastTableDay) return refdata::kLastTableDay;
   return day;
 }
 
@@ -31,7 +22,7 @@ int albedo_month(double day) noexcept {
   // Leap years are not considered here, unlike in the calendar date: day 60 of a leap year
   // is 29 February but takes the March albedo.
   int month = 0;
-  for (int m = 0; m < 12 && kMonthStart[m] <= day; ++m) month = m + 1;
+  for (int m = 0; m < 12 && time::MONTH_START[m] <= day; ++m) month = m + 1;
   return month;
 }
 
@@ -108,8 +99,6 @@ class LocalTimes {
   }
 
  private:
-  static constexpr int kFirstDay = 15;
-  static constexpr int kDays = 349 - kFirstDay + 1;
   static constexpr int kYearPlaces = 16;
 
   struct DateTerm {
@@ -122,14 +111,12 @@ class LocalTimes {
   }
 
   double eqt_hours(double day, double year, std::uint64_t year_bits) noexcept {
-    if (!(day >= kFirstDay && day <= kFirstDay + kDays - 1) || static_cast<int>(day) != day) {
-      return eqt_of(day, year);
-    }
+    const int day_index = refdata::table_day_index(day);
+    if (day_index < 0) return eqt_of(day, year);
     // Consecutive years differ in the high bits of their mantissa; the multiplication
     // spreads them over the place number.
     const std::size_t place = (year_bits * 0x9E3779B97F4A7C15ULL) >> 60;
-    const std::size_t index =
-        static_cast<std::size_t>(static_cast<int>(day) - kFirstDay) * kYearPlaces + place;
+    const std::size_t index = static_cast<std::size_t>(day_index) * kYearPlaces + place;
     DateTerm& term = terms_[index];
     if (!filled_[index] || term.year_bits != year_bits) {
       term = {year_bits, eqt_of(day, year)};
@@ -142,15 +129,26 @@ class LocalTimes {
   double day_ = std::numeric_limits<double>::quiet_NaN();  // no date yet
   std::uint64_t year_bits_ = 0;
   double eqt_hours_ = 0.0;
-  std::array<DateTerm, std::size_t{kDays} * kYearPlaces> terms_;
-  std::array<bool, std::size_t{kDays} * kYearPlaces> filled_{};
+  std::array<DateTerm, std::size_t{refdata::kTableDays} * kYearPlaces> terms_;
+  std::array<bool, std::size_t{refdata::kTableDays} * kYearPlaces> filled_{};
 };
 
 }  // namespace
 
 void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
-                      const refdata::AvkTables& tables, const refdata::SiteAlbedo& site_albedo,
-                      kernel::AvkWorkspace& work, ResultFile& result) {
+                      const refdata::SiteAlbedo& site_albedo, ProfileCache& profiles,
+                      ResultFile& result) {
+  LocalTimes local_times(-params.LONGITUDE);
+  for_each_measurement(params, times, site_albedo, local_times, [&](const Measurement& m) {
+    const ProfileCache::Profile profile = profiles.profile(m.local_time, m.albedo, m.day);
+    WRITE_RESULT_ROW(result, m.year, m.frac_day, profile.fields);
+  });
+}
+
+void run_measurements_literally(const RUN_PARAMS& params, const MeasTimes& times,
+                                const refdata::AvkTables& tables,
+                                const refdata::SiteAlbedo& site_albedo, kernel::AvkWorkspace& work,
+                                ResultFile& result) {
   // LOCTIME_FCT counts longitude positive to the west.
   const double lon_west = -params.LONGITUDE;
   const auto local_time_of = [lon_west](double day, double year, double hour) {
@@ -161,16 +159,6 @@ void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
     kernel::COMPUTE_AVK_PROFILE(tables, m.local_time, m.albedo, m.day, params.LATITUDE,
                                 params.WAVELENGTH, work, profile);
     WRITE_RESULT_ROW(result, m.year, m.frac_day, profile);
-  });
-}
-
-void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
-                      const refdata::SiteAlbedo& site_albedo, ProfileCache& profiles,
-                      ResultFile& result) {
-  LocalTimes local_times(-params.LONGITUDE);
-  for_each_measurement(params, times, site_albedo, local_times, [&](const Measurement& m) {
-    const ProfileCache::Profile profile = profiles.profile(m.local_time, m.albedo, m.day);
-    WRITE_RESULT_ROW(result, m.year, m.frac_day, profile.fields);
   });
 }
 

@@ -32,15 +32,19 @@ std::int32_t result_year(double year) noexcept;
 // LOCTIME_FCT negated as its west-positive longitude), the kernel profile, and its line in
 // the result file. Each line depends only on its own measurement and the run parameters.
 //
-// This form computes every profile in full with COMPUTE_AVK_PROFILE in `work`.
-void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
-                      const refdata::AvkTables& tables, const refdata::SiteAlbedo& site_albedo,
-                      kernel::AvkWorkspace& work, ResultFile& result);
-
-// The same loop, writing the same bytes, with each distinct profile computed and formatted
-// once: `profiles` must have been made for the run's tables, LATITUDE and WAVELENGTH.
+// A run takes this form: each distinct profile is computed and formatted once, and
+// `profiles` must have been made for the run's tables, LATITUDE and WAVELENGTH.
 void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
                       const refdata::SiteAlbedo& site_albedo, ProfileCache& profiles,
                       ResultFile& result);
+
+// The reference loop, writing the same bytes: every measurement's profile computed in full
+// with COMPUTE_AVK_PROFILE in `work`, and its line formatted from it, step for step as
+// the loop is defined. No program path calls it; the tests and benchmarks compare the
+// run's form above with it.
+void run_measurements_literally(const RUN_PARAMS& params, const MeasTimes& times,
+                                const refdata::AvkTables& tables,
+                                const refdata::SiteAlbedo& site_albedo, kernel::AvkWorkspace& work,
+                                ResultFile& result);
 
 }  // namespace no2avk::run

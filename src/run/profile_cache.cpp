@@ -5,20 +5,15 @@
 namespace no2avk::run {
 namespace {
 
-constexpr int kFirstDay = 15;
-constexpr int kLastDay = 349;
-constexpr int kDays = kLastDay - kFirstDay + 1;
-constexpr std::size_t kSlots = 2 * kDays;
+constexpr auto kDays = static_cast<std::size_t>(refdata::kTableDays);
+constexpr std::size_t kSlots = refdata::kTableCount * kDays;
 
 // The slot of a table and a whole day, or kSlots for a day that has none. The table is
-// chosen as COMPUTE_AVK_PROFILE chooses it: sunrise at or before noon, sunset otherwise
-// (a local time that is not a number included).
+// the one COMPUTE_AVK_PROFILE chooses.
 std::size_t slot_index(double LOCAL_TIME, double day) noexcept {
-  if (!(day >= kFirstDay && day <= kLastDay)) return kSlots;
-  const int whole_day = static_cast<int>(day);
-  if (whole_day != day) return kSlots;
-  const std::size_t table = LOCAL_TIME <= 12.0 ? 0 : 1;
-  return table * kDays + static_cast<std::size_t>(whole_day - kFirstDay);
+  const int day_index = refdata::table_day_index(day);
+  if (day_index < 0) return kSlots;
+  return refdata::table_index(LOCAL_TIME) * kDays + static_cast<std::size_t>(day_index);
 }
 
 }  // namespace
@@ -45,8 +40,7 @@ ProfileCache::Profile ProfileCache::profile(double LOCAL_TIME, double ALBEDO, do
 }
 
 const kernel::AvkDaySplines* ProfileCache::day_splines(double LOCAL_TIME, double ALBEDO) {
-  const PreparedKey key{LOCAL_TIME <= 12.0 ? std::size_t{0} : std::size_t{1},
-                        std::bit_cast<std::uint64_t>(ALBEDO)};
+  const PreparedKey key{refdata::table_index(LOCAL_TIME), std::bit_cast<std::uint64_t>(ALBEDO)};
   for (std::size_t i = 0; i < prepared_; ++i) {
     const PreparedKey& held = prepared_keys_[i];
     if (held.table == key.table && held.albedo_bits == key.albedo_bits) {

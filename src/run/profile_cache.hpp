@@ -58,7 +58,7 @@ class ProfileCache {
   // Number of (table, albedo) day-spline states prepared so far; at most kPreparedStates.
   std::size_t prepared() const noexcept { return prepared_; }
 
-  static constexpr std::size_t kPreparedStates = 2 * 12;
+  static constexpr std::size_t kPreparedStates = refdata::kTableCount * 12;  // 12 months
 
  private:
   // What a slot was computed for; its profile is current only when `filled`.

@@ -88,14 +88,6 @@ ResultFile::ResultFile(ResultFile&&) noexcept = default;
 ResultFile& ResultFile::operator=(ResultFile&&) noexcept = default;
 ResultFile::~ResultFile() = default;
 
-void ResultFile::close() {
-  if (!file_) return;
-  // Released first: whether commit succeeds or throws, the file is closed afterwards,
-  // and a failed commit has already removed its temporary file.
-  const std::unique_ptr<io::AtomicOutputFile> file = std::move(file_);
-  file->commit();
-}
-
 std::string result_header(const RUN_PARAMS& params) {
   std::string header;
   header.reserve(256);
@@ -150,7 +142,11 @@ void WRITE_RESULT_ROW(ResultFile& file, std::int32_t year, double frac_day,
 }
 
 void CLOSE_RESULT_FILE(ResultFile& file) {
-  file.close();
+  if (!file.file_) return;
+  // Released first: whether commit succeeds or throws, the file is closed afterwards,
+  // and a failed commit has already removed its temporary file.
+  const std::unique_ptr<io::AtomicOutputFile> output = std::move(file.file_);
+  output->commit();
 }
 
 }  // namespace no2avk::run

@@ -40,10 +40,10 @@ class ResultFile {
   ~ResultFile();
 
   io::AtomicOutputFile& output() noexcept { return *file_; }
-  bool is_open() const noexcept { return file_ != nullptr; }
-  void close();
 
  private:
+  friend void CLOSE_RESULT_FILE(ResultFile& file);
+
   std::unique_ptr<io::AtomicOutputFile> file_;
 };
 
@@ -76,7 +76,8 @@ void WRITE_RESULT_ROW(ResultFile& file, std::int32_t year, double frac_day,
 void WRITE_RESULT_ROW(ResultFile& file, std::int32_t year, double frac_day,
                       KernelFields kernel_fields);
 
-// CLOSE_RESULT_FILE: flushes and puts the file in place of no2_avk_output.dat.
+// CLOSE_RESULT_FILE: flushes and puts the file in place of no2_avk_output.dat. The file is
+// closed afterwards whether that succeeds or throws; a second call does nothing.
 void CLOSE_RESULT_FILE(ResultFile& file);
 
 }  // namespace no2avk::run

@@ -4,14 +4,6 @@
 
 namespace no2avk::time {
 
-namespace {
-
-// First day of the year of January .. December in a common year.
-constexpr std::array<double, 12> MONTH_START = {1.0,   32.0,  60.0,  91.0,  121.0, 152.0,
-                                                182.0, 213.0, 244.0, 274.0, 305.0, 335.0};
-
-}  // namespace
-
 DATE JJDAT(double DAY, double YEAR) noexcept {
   std::array<double, 12> MS = MONTH_START;
   // fmod is exact and carries the sign of YEAR; a year with a fraction never divides.

@@ -7,6 +7,12 @@ namespace no2avk::time {
 // DATE: day of month (with any fraction of the day), month 1..12, year, in that order.
 using DATE = std::array<double, 3>;
 
+// MONTH_START: the first day of the year of January .. December in a common year. JJDAT
+// shifts March onward by a day in a leap year; the albedo month of a day counts with these
+// common-year starts whatever the year.
+inline constexpr std::array<double, 12> MONTH_START = {1.0,   32.0,  60.0,  91.0,  121.0, 152.0,
+                                                       182.0, 213.0, 244.0, 274.0, 305.0, 335.0};
+
 // JJDAT: calendar date of a day of the year.
 //
 // Given:    DAY   day of the year, 1 on 1 January; at least 1

@@ -112,5 +112,34 @@ TEST(Inter, MapGridsAgainstBracketingNodes) {
   }
 }
 
+// The interval INTER reads, and the one the fast paths gather (inter_nodes), which stays
+// inside the arrays where INTER reads nothing.
+TEST(Inter, IntervalOfTheFastPaths) {
+  struct Row {
+    std::vector<double> XA;
+    double X;
+    int interval;  // inter_interval
+    int nodes;     // inter_nodes
+  };
+  // clang-format off
+  const std::vector<Row> rows = {
+      {{0, 1},           0.5,  1, 1},
+      {{0, 1},          -1,    1, 1},
+      {{0, 1},           2,    1, 1},
+      {{0, 1, 2},        1,    2, 2},
+      {{0, 1, 2},        2,    2, 2},
+      {{0, 1, 1, 2},     1,    3, 3},
+      {{0, 2, 1, 3},     1.5,  3, 3},
+      {{0, 1, 2},        kNaN, 0, 1},
+      {{0, kNaN, 2},     1,    0, 1},
+  };
+  // clang-format on
+  for (const Row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << "X " << r.X << " on " << r.XA.size() << " nodes");
+    EXPECT_EQ(inter_interval(r.X, r.XA), r.interval);
+    EXPECT_EQ(inter_nodes(r.X, r.XA), r.nodes);
+  }
+}
+
 }  // namespace
 }  // namespace no2avk::numeric

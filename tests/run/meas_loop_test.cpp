@@ -225,7 +225,7 @@ TEST(MeasLoopRun, AllocatesNothingPerMeasurement) {
 
   // 1500 lines are about a megabyte: the output buffer is flushed on the way.
   const long before = no2avk::testing::allocation_count();
-  run_measurements(params, meas, tables, site, work, result);
+  run_measurements_literally(params, meas, tables, site, work, result);
   EXPECT_EQ(no2avk::testing::allocation_count(), before);
 
   CLOSE_RESULT_FILE(result);

@@ -130,7 +130,7 @@ TEST_P(ReuseRun, WritesTheSameBytesAsTheLiteralLoop) {
   {
     kernel::AvkWorkspace work;
     ResultFile result = OPEN_RESULT_FILE(literal_dir.path(), c.params);
-    run_measurements(c.params, times, tables, site, work, result);
+    run_measurements_literally(c.params, times, tables, site, work, result);
     CLOSE_RESULT_FILE(result);
   }
   const TempDir reuse_dir;
