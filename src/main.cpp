@@ -9,8 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "check/check.hpp"
+#include "check/report_kinds.hpp"
 #include "io/error.hpp"
-#include "run/check.hpp"
 #include "run/run.hpp"
 #include "run/run_params.hpp"
 
@@ -47,17 +48,27 @@ constexpr std::string_view kHelp =
     "\n"
     "--check [DIR]  reads every input file as a run would, writes no result file,\n"
     "  and reports on standard output, as FILE:LINE: warning: TEXT, what loads\n"
-    "  without an error but gives wrong values: records laid out unlike the rest of\n"
-    "  their file (a value missing or added shifts every later record), block headers\n"
-    "  that read as data, slashes and null values that leave values unread, kernel\n"
-    "  values outside -1..5 and albedos outside 0..1, lines after the last record\n"
-    "  read, time pairs split over lines, days outside 1..366, repeated times, more\n"
-    "  than 500000 pairs, and values out of range. It ends with one line:\n"
-    "  no2avk: checked N files: W warnings.\n"
+    "  without an error but gives wrong or doubtful values:\n";
+
+// After the kinds of report of the check mode.
+constexpr std::string_view kHelpEnd =
+    "  It ends with one line: no2avk: checked N files: W warnings.\n"
     "\n"
     "Exit status: 0 on success or after a range message; 2 after a file error (reported\n"
     "on standard error as FILE:LINE: what went wrong) or a wrong command line. With\n"
     "--check: 0 when nothing was found, 1 when there were warnings, 2 after a file error.\n";
+
+// The help text: the kinds of report of the check mode come from the check itself.
+std::string help_text() {
+  std::string text(kHelp);
+  for (const std::string_view kind : no2avk::check::REPORT_KINDS) {
+    text += "    - ";
+    text += kind;
+    text += '\n';
+  }
+  text += kHelpEnd;
+  return text;
+}
 
 enum class Mode { kRun, kCheck, kHelp, kVersion, kUsageError };
 
@@ -133,7 +144,7 @@ int run_program(const std::filesystem::path& dir) {
 // The check mode: the report on standard output, file errors as in a run.
 int check_program(const std::filesystem::path& dir) {
   try {
-    const no2avk::run::CheckOutcome outcome = no2avk::run::check_inputs(dir, std::cout);
+    const no2avk::check::CheckOutcome outcome = no2avk::check::check_inputs(dir, std::cout);
     std::cout.flush();
     if (!std::cout) {
       std::fputs("no2avk: cannot write to standard output\n", stderr);
@@ -153,7 +164,7 @@ int main(int argc, char** argv) {
   const CommandLine command = parse_command_line(argc, argv);
   switch (command.mode) {
     case Mode::kHelp:
-      return write_stdout(kHelp);
+      return write_stdout(help_text());
     case Mode::kVersion:
       return write_stdout("no2avk " NO2AVK_VERSION "\n");
     case Mode::kUsageError:

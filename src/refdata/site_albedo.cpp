@@ -9,6 +9,7 @@
 
 #include "io/error.hpp"
 #include "io/list_read.hpp"
+#include "io/number_text.hpp"
 #include "io/paths.hpp"
 #include "io/read_observer.hpp"
 #include "io/record_reader.hpp"
@@ -108,13 +109,6 @@ bool site_albedo_is_implausible(const SiteAlbedo& site, int month) noexcept {
 
 namespace {
 
-// Map values as the file has them: the shortest text that reads back as the same double.
-void append_shortest(std::string& text, double value) {
-  char digits[32];
-  const std::to_chars_result result = std::to_chars(digits, digits + sizeof digits, value);
-  text.append(digits, result.ptr);
-}
-
 // An interpolated albedo to six significant digits, unless these round a value outside
 // 0..1 onto a bound (1.0000001 to 1): then all the digits it needs.
 void append_site_value(std::string& text, double value) {
@@ -124,7 +118,7 @@ void append_site_value(std::string& text, double value) {
   double rounded = 0.0;
   std::from_chars(digits, result.ptr, rounded);
   if (rounded >= 0.0 && rounded <= 1.0) {
-    append_shortest(text, value);
+    io::append_shortest_text(text, value);
   } else {
     text.append(digits, result.ptr);
   }
@@ -140,7 +134,8 @@ std::string site_albedo_warning(const SiteAlbedo& site, int month) {
   text += ", outside 0..1 (cells around the site: ";
   for (std::size_t c = 0; c < site.corner_cells[m].size(); ++c) {
     if (c > 0) text += ", ";
-    append_shortest(text, site.corner_cells[m][c]);
+    // Map values as the file has them.
+    io::append_shortest_text(text, site.corner_cells[m][c]);
   }
   text += ')';
   return text;

@@ -92,30 +92,49 @@ std::string_view time_file_name(const RUN_PARAMS& params) noexcept {
   return name.substr(first, last - first + 1);
 }
 
-RangeMessage CHECK_RUN_PARAMS(RUN_PARAMS& params) noexcept {
-  if (params.WAVELENGTH < 350.0 || params.WAVELENGTH > 550.0) return RangeMessage::kWavelength;
-  if (params.LATITUDE_IN < -90.0 || params.LATITUDE_IN > 90.0) return RangeMessage::kLatitude;
-  if (params.LONGITUDE_IN < -180.0 || params.LONGITUDE_IN > 180.0) {
-    return RangeMessage::kLongitude;
-  }
+RangeMessage RangeFailures::first() const noexcept {
+  if (wavelength) return RangeMessage::kWavelength;
+  if (latitude) return RangeMessage::kLatitude;
+  if (longitude) return RangeMessage::kLongitude;
+  return RangeMessage::kNone;
+}
 
+RangeFailures range_failures(const RUN_PARAMS& params) noexcept {
+  RangeFailures failures;
+  failures.wavelength = params.WAVELENGTH < 350.0 || params.WAVELENGTH > 550.0;
+  failures.latitude = params.LATITUDE_IN < -90.0 || params.LATITUDE_IN > 90.0;
+  failures.longitude = params.LONGITUDE_IN < -180.0 || params.LONGITUDE_IN > 180.0;
+  return failures;
+}
+
+WorkingSite working_site(double LATITUDE_IN, double LONGITUDE_IN) noexcept {
+  WorkingSite site;
   // Beyond +-85 the latitude goes to 84.99 rather than 85: it then lies just inside the
   // outermost interval of the latitude nodes, and exactly +-85 is left as it is.
-  params.LATITUDE = params.LATITUDE_IN;
-  if (params.LATITUDE_IN < -85.0) {
-    params.LATITUDE = -kPolarLatitude;
-  } else if (params.LATITUDE_IN > 85.0) {
-    params.LATITUDE = kPolarLatitude;
+  site.LATITUDE = LATITUDE_IN;
+  if (LATITUDE_IN < -85.0) {
+    site.LATITUDE = -kPolarLatitude;
+  } else if (LATITUDE_IN > 85.0) {
+    site.LATITUDE = kPolarLatitude;
   }
 
   // The albedo maps do not wrap around the date line: a site beyond the outermost column
   // centres takes the edge column.
-  params.LONGITUDE = params.LONGITUDE_IN;
-  if (params.LONGITUDE_IN < -179.5) {
-    params.LONGITUDE = -179.5;
-  } else if (params.LONGITUDE_IN > 179.5) {
-    params.LONGITUDE = 179.5;
+  site.LONGITUDE = LONGITUDE_IN;
+  if (LONGITUDE_IN < -179.5) {
+    site.LONGITUDE = -179.5;
+  } else if (LONGITUDE_IN > 179.5) {
+    site.LONGITUDE = 179.5;
   }
+  return site;
+}
+
+RangeMessage CHECK_RUN_PARAMS(RUN_PARAMS& params) noexcept {
+  const RangeMessage message = range_failures(params).first();
+  if (message != RangeMessage::kNone) return message;
+  const WorkingSite site = working_site(params.LATITUDE_IN, params.LONGITUDE_IN);
+  params.LATITUDE = site.LATITUDE;
+  params.LONGITUDE = site.LONGITUDE;
   return RangeMessage::kNone;
 }
 

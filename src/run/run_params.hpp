@@ -43,11 +43,31 @@ std::string_view time_file_name(const RUN_PARAMS& params) noexcept;
 // The outcome of the range checks: none, or which message ends the run.
 enum class RangeMessage { kNone, kWavelength, kLatitude, kLongitude };
 
-// CHECK_RUN_PARAMS: tests WAVELENGTH (350..550), LATITUDE_IN (-90..90) and LONGITUDE_IN
-// (-180..180) in that order, bounds included; the first failure decides and LATITUDE and
-// LONGITUDE are then left unset. When all pass, sets LATITUDE (clamped to +-84.99 beyond
-// +-85, so that it stays inside the outermost latitude interval of the kernel tables) and
-// LONGITUDE (clamped to +-179.5, the outermost column centres of the albedo maps).
+// The range tests of the run parameters, each on its own: WAVELENGTH 350..550,
+// LATITUDE_IN -90..90, LONGITUDE_IN -180..180, bounds included.
+struct RangeFailures {
+  bool wavelength = false;
+  bool latitude = false;
+  bool longitude = false;
+  // The message a run stops with: the first failure in the order wavelength, latitude,
+  // longitude; kNone when all pass.
+  RangeMessage first() const noexcept;
+};
+RangeFailures range_failures(const RUN_PARAMS& params) noexcept;
+
+// The working site of a site that passed its range tests: the latitude clamped to
+// +-84.99 beyond +-85, so that it stays inside the outermost latitude interval of the
+// kernel tables, and the longitude clamped to +-179.5, the outermost column centres of
+// the albedo maps.
+struct WorkingSite {
+  double LATITUDE = 0.0;
+  double LONGITUDE = 0.0;
+};
+WorkingSite working_site(double LATITUDE_IN, double LONGITUDE_IN) noexcept;
+
+// CHECK_RUN_PARAMS: the range tests of a run; the first failure decides and LATITUDE and
+// LONGITUDE are then left unset. When all pass, sets LATITUDE and LONGITUDE to the
+// working site.
 RangeMessage CHECK_RUN_PARAMS(RUN_PARAMS& params) noexcept;
 
 // The text of a range message, beginning with its own blank; empty for kNone.

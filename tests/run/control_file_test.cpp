@@ -228,6 +228,40 @@ TEST(RangeChecks, ClampValueIsTheDoubleNearest8499) {
   EXPECT_NE(params.LATITUDE, static_cast<double>(84.99f));
 }
 
+// Each range test on its own: all three may fail at once, which is what a check of the
+// control file reports; the run stops at the first.
+TEST(RangeChecks, EachFailureIsKnownOnItsOwn) {
+  struct Case {
+    double wavelength, latitude, longitude;
+    bool wavelength_fails, latitude_fails, longitude_fails;
+    RangeMessage first;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {430.0,   45.0,    0.0, false, false, false, RangeMessage::kNone},
+      {600.0,   95.0, -200.0, true,  true,  true,  RangeMessage::kWavelength},
+      {430.0,   95.0, -200.0, false, true,  true,  RangeMessage::kLatitude},
+      {349.99,  45.0,  180.5, true,  false, true,  RangeMessage::kWavelength},
+      {550.0,  -90.0,  180.5, false, false, true,  RangeMessage::kLongitude},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    RUN_PARAMS params;
+    params.WAVELENGTH = c.wavelength;
+    params.LATITUDE_IN = c.latitude;
+    params.LONGITUDE_IN = c.longitude;
+    const RangeFailures failures = range_failures(params);
+    EXPECT_EQ(failures.wavelength, c.wavelength_fails) << c.wavelength;
+    EXPECT_EQ(failures.latitude, c.latitude_fails) << c.latitude;
+    EXPECT_EQ(failures.longitude, c.longitude_fails) << c.longitude;
+    EXPECT_EQ(failures.first(), c.first);
+    EXPECT_EQ(CHECK_RUN_PARAMS(params), c.first);
+  }
+  const WorkingSite site = working_site(-89.0, -180.0);
+  EXPECT_EQ(site.LATITUDE, -84.99);
+  EXPECT_EQ(site.LONGITUDE, -179.5);
+}
+
 TEST(RangeMessages, AreOneRecordOfABlankTheTextAndCrLf) {
   EXPECT_EQ(range_message_record(RangeMessage::kWavelength),
             "  !! PLEASE CHOOSE WAVELENGTH IN THE 350-550 NM RANGE !!\r\n");

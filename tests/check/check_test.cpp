@@ -3,7 +3,7 @@
 // line and words of the warning follow from the layout of the files (block B, day d of a
 // kernel table is line 13 (B - 1) + 1 + d; map column j is line j), not from the program.
 
-#include "run/check.hpp"
+#include "check/check.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +21,18 @@
 #include "refdata/avk_tables.hpp"
 #include "refdata/site_albedo.hpp"
 #include "run/run_params.hpp"
-#include "run/run_test_support.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
 
-namespace no2avk::run {
+namespace no2avk::check {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ProcessResult;
-using testing::run_demogen;
-using testing::run_no2avk;
-using testing::TempDir;
+using no2avk::testing::ProcessResult;
+using no2avk::testing::run_demogen;
+using no2avk::testing::run_no2avk;
+using no2avk::testing::TempDir;
+using run::CONTROL_FILE;
 
 constexpr const char* kTimeFile = "meas_times.dat";
 constexpr const char* kCleanSummary = "no2avk: checked 16 files: no warnings\n";
@@ -174,13 +176,19 @@ TEST(Check, CleanDataSetChecksWithoutWarningsAndWritesNothing) {
 // Layouts that load exactly as the plain one are not irregular: every record of the file
 // is laid out alike.
 TEST(Check, UniformOddLayoutsAreNotReported) {
+  // clang-format off
   const std::vector<std::vector<std::string>> layouts{
-      {"--table-layout", "split"},   {"--table-layout", "surplus"},
-      {"--table-layout", "commas"},  {"--table-layout", "quoted"},
-      {"--table-layout", "headers"}, {"--map-layout", "split"},
-      {"--map-layout", "surplus"},   {"--map-layout", "commas", "--crlf"},
+      {"--table-layout", "split"},
+      {"--table-layout", "surplus"},
+      {"--table-layout", "commas"},
+      {"--table-layout", "quoted"},
+      {"--table-layout", "headers"},
+      {"--map-layout", "split"},
+      {"--map-layout", "surplus"},
+      {"--map-layout", "commas", "--crlf"},
       {"--wavelength", "500"},
   };
+  // clang-format on
   for (const std::vector<std::string>& options : layouts) {
     SCOPED_TRACE(joined(options));
     const TempDir dir;
@@ -412,44 +420,24 @@ TEST(Check, ValuesOutOfRangeAreNamedAtTheirLines) {
     std::vector<std::pair<long, std::string>> expected;
     int files;
   };
+  // clang-format off
   const std::string w = "'!! PLEASE CHOOSE WAVELENGTH IN THE 350-550 NM RANGE !!'";
   const std::string a = "'!! PLEASE CHOOSE LATITUDE IN THE -90deg - +90deg RANGE !!'";
   const std::string o = "'!! PLEASE CHOOSE LONGITUDE IN THE -180deg - +180deg RANGE !!'";
+  const std::string wl = "wavelength 600 lies outside 350 ... 550, for which a run stops with the message " + w + "; it chooses the albedo maps, so they are not checked";
+  const std::string wl_low = "wavelength 349.99 lies outside 350 ... 550, for which a run stops with the message " + w + "; it chooses the albedo maps, so they are not checked";
+  const std::string lat = "latitude -90.5 lies outside -90 ... 90, for which a run stops with the message " + a;
+  const std::string lat_high = "latitude 95 lies outside -90 ... 90, for which a run stops with the message " + a;
+  const std::string lon = "longitude 180.5 lies outside -180 ... 180, for which a run stops with the message " + o;
+  const std::string lon_low = "longitude -1000 lies outside -180 ... 180, for which a run stops with the message " + o;
   const std::vector<Case> cases{
-      {"wavelength",
-       "600",
-       "45.8",
-       "6.9",
-       {{4, "wavelength 600 lies outside 350 ... 550, for which a run stops with the message " + w +
-                "; it chooses the albedo maps, so they are not checked"}},
-       4},
-      {"latitude",
-       "440",
-       "-90.5",
-       "6.9",
-       {{6, "latitude -90.5 lies outside -90 ... 90, for which a run stops with the message " + a}},
-       16},
-      {"longitude",
-       "440",
-       "45.8",
-       "180.5",
-       {{8,
-         "longitude 180.5 lies outside -180 ... 180, for which a run stops with the message " + o}},
-       16},
-      {"all three",
-       "349.99",
-       "95",
-       "-1e3",
-       {{4,
-         "wavelength 349.99 lies outside 350 ... 550, for which a run stops with the "
-         "message " +
-             w + "; it chooses the albedo maps, so they are not checked"},
-        {6, "latitude 95 lies outside -90 ... 90, for which a run stops with the message " + a},
-        {8,
-         "longitude -1000 lies outside -180 ... 180, for which a run stops with the message " + o}},
-       4},
-      {"bounds", "550", "-90", "180", {}, 16},
+      {"wavelength", "600",    "45.8",  "6.9",   {{4, wl}},                              4},
+      {"latitude",   "440",    "-90.5", "6.9",   {{6, lat}},                             16},
+      {"longitude",  "440",    "45.8",  "180.5", {{8, lon}},                             16},
+      {"all three",  "349.99", "95",    "-1e3",  {{4, wl_low}, {6, lat_high}, {8, lon_low}}, 4},
+      {"bounds",     "550",    "-90",   "180",   {},                                     16},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const DataSet set;
@@ -635,4 +623,4 @@ TEST(Check, CommandLineAndExitStatuses) {
 }
 
 }  // namespace
-}  // namespace no2avk::run
+}  // namespace no2avk::check

@@ -4,7 +4,7 @@
 #include <iosfwd>
 #include <string>
 
-namespace no2avk::run {
+namespace no2avk::check {
 
 // What a check of the input files found.
 struct CheckOutcome {
@@ -18,19 +18,9 @@ struct CheckOutcome {
 // current one) through the loaders a run uses and in the same order (control file, time
 // file, both kernel tables, the twelve maps of the climatology wavelength), writes no
 // result file, and reports each irregularity that loads without an error but gives wrong
-// or doubtful values, one line each, "FILE:LINE: warning: TEXT":
-//  - a table or map file whose records are not laid out alike: the first record that
-//    departs from the file's usual layout (lines taken, values left over on the last
-//    line), where a missing or surplus value starts to shift the records after it;
-//  - a kernel-table block header that would read as a data record (shifted blocks);
-//  - slashes and null values that leave table levels, map cells or time values unread;
-//  - kernel values outside -1 ... 5 and albedos outside 0 ... 1 (fill values), and months
-//    whose site albedo lies outside 0 ... 1;
-//  - lines with text after the last record that is read;
-//  - time pairs split over lines, a year left without its day at the end, days outside
-//    1 ... 366, repeated times, and more pairs than a run takes;
-//  - a wavelength, latitude or longitude that would stop a run with its range message
-//    (an invalid wavelength chooses no maps, so the maps are then not read).
+// or doubtful values, one line each, "FILE:LINE: warning: TEXT". The kinds are those of
+// REPORT_KINDS (check/report_kinds.hpp); the watches of the files say what each looks for.
+// A wavelength that would stop a run chooses no maps, so the maps are then not read.
 // A file's warnings come together, in the order of their lines; each kind is reported
 // once per file, at its first line, with the number of cases in the file. The report
 // ends with the line check_summary() gives. A fault of the file layer is thrown as
@@ -42,4 +32,4 @@ CheckOutcome check_inputs(const std::filesystem::path& dir, std::ostream& report
 // "... 1 warning", "... 3 warnings".
 std::string check_summary(const CheckOutcome& outcome);
 
-}  // namespace no2avk::run
+}  // namespace no2avk::check

@@ -1,0 +1,161 @@
+#include "check/check.hpp"
+
+#include <array>
+#include <cstddef>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "check/findings.hpp"
+#include "check/map_watch.hpp"
+#include "check/table_watch.hpp"
+#include "check/time_watch.hpp"
+#include "io/error.hpp"
+#include "io/read_observer.hpp"
+#include "refdata/avk_tables.hpp"
+#include "refdata/site_albedo.hpp"
+#include "run/meas_times.hpp"
+#include "run/run_params.hpp"
+
+namespace no2avk::check {
+namespace {
+
+// Notes the lines of the wavelength, the latitude and the longitude.
+class ControlWatch final : public io::ReadObserver {
+ public:
+  void list_read(const io::RecordReader& reader, const io::ListReadInfo& info,
+                 std::span<const double> /*reals*/) override {
+    file_ = reader.name();
+    if (reads_ < value_lines_.size()) value_lines_[reads_] = info.first_line;
+    ++reads_;
+  }
+
+  const std::string& file() const noexcept { return file_; }
+  long wavelength_line() const noexcept { return value_lines_[0]; }
+  long latitude_line() const noexcept { return value_lines_[1]; }
+  long longitude_line() const noexcept { return value_lines_[2]; }
+
+ private:
+  std::string file_;
+  std::array<long, 3> value_lines_{};
+  std::size_t reads_ = 0;
+};
+
+std::string range_warning(std::string_view what, double value, std::string_view bounds,
+                          run::RangeMessage message) {
+  std::string_view text = run::range_message_text(message);
+  text.remove_prefix(text.find_first_not_of(' '));
+  std::string warning(what);
+  warning += ' ';
+  io::append_shortest_text(warning, value);
+  warning += " lies outside ";
+  warning += bounds;
+  warning += ", for which a run stops with the message '";
+  warning += text;
+  warning += '\'';
+  return warning;
+}
+
+// Reports each value out of range, each on its own.
+void report_ranges(const run::RUN_PARAMS& params, const run::RangeFailures& failures,
+                   const ControlWatch& control, Findings& findings) {
+  FileFindings& file = findings.of(control.file());
+  if (failures.wavelength) {
+    file.add(control.wavelength_line(),
+             range_warning("wavelength", params.WAVELENGTH, "350 ... 550",
+                           run::RangeMessage::kWavelength) +
+                 "; it chooses the albedo maps, so they are not checked");
+  }
+  if (failures.latitude) {
+    file.add(control.latitude_line(), range_warning("latitude", params.LATITUDE_IN, "-90 ... 90",
+                                                    run::RangeMessage::kLatitude));
+  }
+  if (failures.longitude) {
+    file.add(control.longitude_line(),
+             range_warning("longitude", params.LONGITUDE_IN, "-180 ... 180",
+                           run::RangeMessage::kLongitude));
+  }
+}
+
+// Runs `load`; when the file layer fails, writes the warnings found so far (`finish`
+// completes those of the file being read) before the error goes on.
+template <class Load, class Finish>
+auto reading(Findings& findings, std::ostream& report, CheckOutcome& outcome, Load load,
+             Finish finish) {
+  try {
+    return load();
+  } catch (const io::FileError&) {
+    finish();
+    outcome.warnings += findings.write(report);
+    throw;
+  }
+}
+
+}  // namespace
+
+CheckOutcome check_inputs(const std::filesystem::path& dir, std::ostream& report) {
+  CheckOutcome outcome;
+  Findings findings;
+  const auto nothing_pending = [] {};
+
+  ControlWatch control;
+  const run::RUN_PARAMS params = reading(
+      findings, report, outcome, [&] { return run::READ_CONTROL_FILE(dir, &control); },
+      nothing_pending);
+  ++outcome.files;
+
+  run::MeasTimes times;
+  TimeWatch time_watch(findings);
+  const run::MeasTimesNote note = reading(
+      findings, report, outcome,
+      [&] { return run::READ_MEAS_TIMES(dir, params, times, &time_watch); },
+      [&] { time_watch.finish(nullptr); });
+  time_watch.finish(&note);
+  ++outcome.files;
+  outcome.warnings += findings.write(report);
+
+  const run::RangeFailures failures = run::range_failures(params);
+  report_ranges(params, failures, control, findings);
+  outcome.warnings += findings.write(report);
+
+  refdata::AvkTables tables;
+  TableWatch table_watch(findings);
+  reading(
+      findings, report, outcome, [&] { refdata::LOAD_AVK_TABLES(dir, tables, &table_watch); },
+      [&] { table_watch.finish(); });
+  outcome.files += table_watch.files_done();
+  outcome.warnings += findings.write(report);
+
+  if (!failures.wavelength) {
+    // With the site out of range there is no site albedo to judge; the maps are read for
+    // their own sake at a site that lies inside them.
+    const bool site_in_range = failures.first() == run::RangeMessage::kNone;
+    const run::WorkingSite site = site_in_range
+                                      ? run::working_site(params.LATITUDE_IN, params.LONGITUDE_IN)
+                                      : run::WorkingSite{};
+    MapWatch map_watch(findings);
+    const refdata::SiteAlbedo albedo = reading(
+        findings, report, outcome,
+        [&] {
+          return refdata::LOAD_SITE_ALBEDO(dir, params.WAVELENGTH, site.LATITUDE, site.LONGITUDE,
+                                           &map_watch);
+        },
+        [&] { map_watch.finish(); });
+    if (site_in_range) map_watch.report_site_albedo(albedo, params.ALBEDO_SWITCH == 1);
+    outcome.files += map_watch.files_done();
+    outcome.warnings += findings.write(report);
+  }
+
+  report << check_summary(outcome) << '\n' << std::flush;
+  return outcome;
+}
+
+std::string check_summary(const CheckOutcome& outcome) {
+  std::string summary = "no2avk: checked " + counted(outcome.files, "file", "files") + ": ";
+  summary +=
+      outcome.warnings == 0 ? "no warnings" : counted(outcome.warnings, "warning", "warnings");
+  return summary;
+}
+
+}  // namespace no2avk::check

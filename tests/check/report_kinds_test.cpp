@@ -1,0 +1,82 @@
+// The kinds of report of the check mode are listed in one place; the help, the man page
+// and the README give exactly that list, in its order.
+
+#include "check/report_kinds.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace no2avk::check {
+namespace {
+
+std::string source_file(std::string_view name) {
+  std::ifstream in(std::string(NO2AVK_SOURCE_DIR) + "/" + std::string(name), std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> text_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The lines right after the first that holds `marker` which begin with `item`, without it.
+std::vector<std::string> listed(const std::string& text, std::string_view marker,
+                                std::string_view item) {
+  std::vector<std::string> found;
+  const std::vector<std::string> lines = text_lines(text);
+  std::size_t i = 0;
+  while (i < lines.size() && lines[i].find(marker) == std::string::npos) ++i;
+  EXPECT_LT(i, lines.size()) << "no line holds " << marker;
+  for (++i; i < lines.size(); ++i) {
+    if (lines[i].rfind(item, 0) != 0) break;
+    found.push_back(lines[i].substr(item.size()));
+  }
+  return found;
+}
+
+// The man page item lines, with its escaped minus signs as the text shows them.
+std::vector<std::string> man_page_items(const std::string& page) {
+  std::vector<std::string> items;
+  const std::vector<std::string> lines = text_lines(page);
+  std::size_t i = 0;
+  while (i < lines.size() && lines[i].find("check-report-kinds") == std::string::npos) ++i;
+  for (; i < lines.size() && lines[i] != ".RE"; ++i) {
+    if (lines[i] != ".IP \\(bu 2" || i + 1 == lines.size()) continue;
+    std::string text = lines[i + 1];
+    for (std::size_t at; (at = text.find("\\-")) != std::string::npos;) text.erase(at, 1);
+    items.push_back(text);
+  }
+  return items;
+}
+
+std::vector<std::string> report_kinds() {
+  return std::vector<std::string>(REPORT_KINDS.begin(), REPORT_KINDS.end());
+}
+
+TEST(ReportKinds, HelpManPageAndReadmeListThemAll) {
+  const no2avk::testing::TempDir cwd;
+  const no2avk::testing::ProcessResult help = no2avk::testing::run_no2avk(cwd.path(), {"--help"});
+  EXPECT_EQ(listed(help.out, "gives wrong or doubtful values:", "    - "), report_kinds());
+  EXPECT_EQ(man_page_items(source_file("doc/no2avk.1")), report_kinds());
+  EXPECT_EQ(listed(source_file("README.md"), "<!-- check-report-kinds", "- "), report_kinds());
+}
+
+// The help prints each kind on one line of its 80 columns.
+TEST(ReportKinds, FitOneHelpLineEach) {
+  for (const std::string_view kind : REPORT_KINDS) EXPECT_LE(kind.size() + 6, 80u) << kind;
+}
+
+}  // namespace
+}  // namespace no2avk::check
