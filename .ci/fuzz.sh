@@ -2,22 +2,22 @@
 # Fuzzing in CI: builds the libFuzzer targets with clang under AddressSanitizer and UBSan,
 # runs each for a bounded time on a scratch copy of the committed corpus, and fails on any
 # crash, leak, undefined behaviour, out-of-memory or hang. Prints the executions per
-# second of each target and of the whole session.
+# second of each target and of the whole session. The build is the preset "fuzz", in
+# build-fuzz/.
 #
 #   NO2AVK_FUZZ_SECONDS  total fuzzing time, shared by the targets (default 60)
-#   NO2AVK_FUZZ_BUILD    build directory (default build-fuzz)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="${NO2AVK_FUZZ_BUILD:-$root/build-fuzz}"
+build="$root/build-fuzz"
 total_seconds="${NO2AVK_FUZZ_SECONDS:-60}"
 targets=(list_reader whole_run)
 
-compiler=clang++
-command -v "$compiler" >/dev/null 2>&1 || compiler=clang++-14
-cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER="$compiler" \
-  -DNO2AVK_BUILD_FUZZ=ON -DNO2AVK_BUILD_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" >/dev/null
-cmake --build "$build" -j4 --target "${targets[@]/#/no2avk_fuzz_}"
+# The preset names clang++; where only the versioned name is installed, that one.
+compiler=()
+command -v clang++ >/dev/null 2>&1 || compiler=(-DCMAKE_CXX_COMPILER=clang++-14)
+cd "$root"
+cmake --preset fuzz "${compiler[@]}" >/dev/null
+cmake --build --preset fuzz
 
 # Leaks are errors; every undefined behaviour stops the run (the code is also built with
 # -fno-sanitize-recover=all). Temporary working directories of the whole-run target go

@@ -2,15 +2,15 @@
 # Memcheck in CI: a full run of the program on a small generated demo directory under
 # valgrind must be free of memory errors and leaks, and give the same result file as the
 # run without valgrind. The paths that end early (a range message, a file error after the
-# kernel tables have been loaded) are checked the same way.
-#
-#   NO2AVK_VALGRIND_BUILD  build directory (default build-valgrind)
+# kernel tables have been loaded) are checked the same way. The build is the preset
+# "valgrind", in build-valgrind/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="${NO2AVK_VALGRIND_BUILD:-$root/build-valgrind}"
+build="$root/build-valgrind"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNO2AVK_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j4 --target no2avk no2avk_demogen
+cd "$root"
+cmake --preset valgrind >/dev/null
+cmake --build --preset valgrind
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/no2avk-valgrind-XXXXXX")
 trap 'rm -rf "$work"' EXIT
