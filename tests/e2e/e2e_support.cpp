@@ -27,17 +27,6 @@ std::string header_value(double value) {
 
 }  // namespace
 
-std::vector<std::string> split_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    lines.emplace_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
 std::string exponent_field(double value) {
   if (value == 0.0) return "0.0000E+00";
   // %.3e gives D.DDDe+XX with 1 <= mantissa < 10; the field wants 0.1 <= mantissa < 1.

@@ -7,17 +7,15 @@
 #include <vector>
 
 #include "support/first_difference.hpp"
+#include "support/lines.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace no2avk::e2e {
 
-// The shared test helpers (scratch directories, program runs, first differences) by
-// their short names.
+// The shared test helpers (scratch directories, program runs, first differences, lines)
+// by their short names.
 using namespace no2avk::testing;
-
-// The lines of a text, split at LF, each without its LF.
-std::vector<std::string> split_lines(std::string_view text);
 
 // ----- independent rendering of result-file fields -----
 

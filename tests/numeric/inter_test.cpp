@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "numeric/value_check.hpp"
+#include "support/value_check.hpp"
 
 namespace no2avk::numeric {
 namespace {
 
-using test::Matches;
+using no2avk::testing::Matches;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

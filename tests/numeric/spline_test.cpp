@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "numeric/value_check.hpp"
+#include "support/value_check.hpp"
 
 namespace no2avk::numeric {
 namespace {
 
-using test::Matches;
+using no2avk::testing::Matches;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kNaturalEndSlope = 9.899999922296324e31;

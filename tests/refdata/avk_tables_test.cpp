@@ -10,11 +10,13 @@
 
 #include "io/error.hpp"
 #include "refdata/avk_table.hpp"
+#include "support/lines.hpp"
 #include "support/temp_dir.hpp"
 
 namespace no2avk::refdata {
 namespace {
 
+using no2avk::testing::split_lines;
 using no2avk::testing::TempDir;
 
 // Every table value encodes its own indices, so that a value landing in the wrong place
@@ -147,13 +149,6 @@ std::optional<std::string> first_mismatch(const AvkTable& table, bool sunset) {
 void write_tables(const TempDir& dir, const TableLayout& layout) {
   dir.write(AVK_SR_FILE, table_text(layout, false));
   dir.write(AVK_SS_FILE, table_text(layout, true));
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 std::vector<std::string> split_blanks(const std::string& line) {

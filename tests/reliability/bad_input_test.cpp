@@ -63,7 +63,7 @@ struct Workspace {
   // Applies `edit` to the lines of `name` (line ends kept on each line).
   void edit_lines(const std::string& name,
                   const std::function<void(std::vector<std::string>&)>& edit) const {
-    std::vector<std::string> lines = split_lines(read_file(dir / name));
+    std::vector<std::string> lines = split_lines(read_file(dir / name), LineEnds::kKeep);
     edit(lines);
     write_file(dir / name, join_lines(lines));
   }

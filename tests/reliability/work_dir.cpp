@@ -41,24 +41,6 @@ std::vector<std::string> changed_files(const DirSnapshot& before, const DirSnaps
   return names;
 }
 
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    const std::size_t stop = end == std::string::npos ? text.size() : end + 1;
-    lines.push_back(text.substr(start, stop - start));
-    start = stop;
-  }
-  return lines;
-}
-
-std::string join_lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line;
-  return text;
-}
-
 std::vector<Token> tokens_of(const std::string& line) {
   std::vector<Token> tokens;
   std::size_t pos = 0;

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "support/first_difference.hpp"
+#include "support/lines.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace no2avk::reliability {
 
-// The shared test helpers (scratch directories, program runs, first differences) by
-// their short names.
+// The shared test helpers (scratch directories, program runs, first differences, lines)
+// by their short names.
 using namespace no2avk::testing;
 
 // Fills `dir` with a complete working directory from the demo generator; throws
@@ -30,11 +31,6 @@ DirSnapshot snapshot(const std::filesystem::path& dir);
 // whose content differs in `after`.
 std::vector<std::string> added_files(const DirSnapshot& before, const DirSnapshot& after);
 std::vector<std::string> changed_files(const DirSnapshot& before, const DirSnapshot& after);
-
-// Text files as lines. Each line keeps its own line end ("\n" or "\r\n"; the last line
-// may have none), so that joining the lines gives back the file byte for byte.
-std::vector<std::string> split_lines(const std::string& text);
-std::string join_lines(const std::vector<std::string>& lines);
 
 // The blank-separated tokens of one line (line end removed) and their start offsets.
 struct Token {

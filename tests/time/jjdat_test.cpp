@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "numeric/value_check.hpp"
+#include "support/value_check.hpp"
 
 namespace no2avk::time {
 namespace {
 
-using test::Matches;
+using no2avk::testing::Matches;
 
 struct JjdatCase {
   std::string what;

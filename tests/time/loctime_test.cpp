@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "numeric/value_check.hpp"
+#include "support/value_check.hpp"
 
 namespace no2avk::time {
 namespace {
 
-using test::Matches;
+using no2avk::testing::Matches;
 
 // Day of the year as the difference of two day counts, the way the local time uses it.
 double DayOfYear(const DATE& date) {
