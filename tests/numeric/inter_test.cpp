@@ -29,50 +29,38 @@ struct InterCase {
   double tol;  // 0: bit-exact
 };
 
+// The latitude grid of the kernel tables, with values that rise by one per node up to the
+// last interval, which is steeper.
+const std::vector<double> kLatitudes = {-85, -75, -65, -55, -45, -35, -25, -15, -5,
+                                        5,   15,  25,  35,  45,  55,  65,  75,  85};
+const std::vector<double> kLatitudeValues = {0, 1,  2,  3,  4,  5,  6,  7,  8,
+                                             9, 10, 11, 12, 13, 14, 15, 16, 27};
+
 // Every row is exact: the grids and values are chosen so that the arithmetic is.
+// clang-format off
 const std::vector<InterCase> kInterCases = {
-    {"inside the single interval", {0, 1}, {1, 3}, 2, 0.5, 2, 2, 0},
-    {"below the grid: along the first interval", {0, 1}, {1, 3}, 2, -1, -1, 2, 0},
-    {"above the grid: along the last interval", {0, 1}, {1, 3}, 2, 2, 5, 2, 0},
-    {"far outside on both sides", {0, 1}, {1, 3}, 2, -1e6, -1999999, 2, 0},
-    {"first node", {0, 1, 2}, {0, 10, 30}, 3, 0, 0, 10, 0},
-    {"interior node takes the interval to its right", {0, 1, 2}, {0, 10, 30}, 3, 1, 10, 20, 0},
-    {"last node takes the last interval", {0, 1, 2}, {0, 10, 30}, 3, 2, 30, 20, 0},
-    {"above a three-point grid", {0, 1, 2}, {0, 10, 30}, 3, 3, 50, 20, 0},
-    {"below a three-point grid", {0, 1, 2}, {0, 10, 30}, 3, -0.5, -5, 10, 0},
-    {"repeated abscissa: interval right of the last copy",
-     {0, 1, 1, 2},
-     {0, 5, 7, 9},
-     4,
-     1,
-     7,
-     2,
-     0},
-    {"repeated abscissa, inside the left interval", {0, 1, 1, 2}, {0, 5, 7, 9}, 4, 0.5, 2.5, 5, 0},
+    {"inside the single interval",                         {0, 1},         {1, 3},          2,  0.5,  2,                   2,    0},
+    {"below the grid: along the first interval",           {0, 1},         {1, 3},          2,  -1,   -1,                  2,    0},
+    {"above the grid: along the last interval",            {0, 1},         {1, 3},          2,  2,    5,                   2,    0},
+    {"far outside on both sides",                          {0, 1},         {1, 3},          2,  -1e6, -1999999,            2,    0},
+    {"first node",                                         {0, 1, 2},      {0, 10, 30},     3,  0,    0,                   10,   0},
+    {"interior node takes the interval to its right",      {0, 1, 2},      {0, 10, 30},     3,  1,    10,                  20,   0},
+    {"last node takes the last interval",                  {0, 1, 2},      {0, 10, 30},     3,  2,    30,                  20,   0},
+    {"above a three-point grid",                           {0, 1, 2},      {0, 10, 30},     3,  3,    50,                  20,   0},
+    {"below a three-point grid",                           {0, 1, 2},      {0, 10, 30},     3,  -0.5, -5,                  10,   0},
+    {"repeated abscissa: interval right of the last copy", {0, 1, 1, 2},   {0, 5, 7, 9},    4,  1,    7,                   2,    0},
+    {"repeated abscissa, inside the left interval",        {0, 1, 1, 2},   {0, 5, 7, 9},    4,  0.5,  2.5,                 5,    0},
     // The end node is reached from XA(N-1) along the last interval, not copied from YA(N).
-    {"last node in the last bits",
-     {0, 0.1, 0.3},
-     {0, 0.7, 0.1},
-     3,
-     0.3,
-     0.09999999999999998,
-     -3.0,
-     0},
+    {"last node in the last bits",                         {0, 0.1, 0.3},  {0, 0.7, 0.1},   3,  0.3,  0.09999999999999998, -3.0, 0},
     // Unordered grid: the scan does not stop at the first qualifying interval.
-    {"highest qualifying interval wins", {0, 2, 1, 3}, {0, 2, 10, 12}, 4, 1.5, 10.5, 1, 0},
-    {"only N points are used", {0, 1, 2, 100}, {0, 1, 2, -50}, 3, 5, 5, 1, 0},
-    {"latitude grid, interior",
-     {-85, -75, -65, -55, -45, -35, -25, -15, -5, 5, 15, 25, 35, 45, 55, 65, 75, 85},
-     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 27},
-     18,
-     80,
-     21.5,
-     1.1,
-     0},
-    {"zero-width first interval below the grid", {1, 1, 2}, {0, 5, 6}, 3, 0, -kInf, kInf, 0},
-    {"zero-width last interval at X = XA(N)", {0, 1, 1}, {0, 1, 2}, 3, 1, kNaN, kInf, 0},
-    {"X not a number", {0, 1, 2}, {0, 10, 30}, 3, kNaN, kNaN, kNaN, 0},
+    {"highest qualifying interval wins",                   {0, 2, 1, 3},   {0, 2, 10, 12},  4,  1.5,  10.5,                1,    0},
+    {"only N points are used",                             {0, 1, 2, 100}, {0, 1, 2, -50},  3,  5,    5,                   1,    0},
+    {"latitude grid, interior",                            kLatitudes,     kLatitudeValues, 18, 80,   21.5,                1.1,  0},
+    {"zero-width first interval below the grid",           {1, 1, 2},      {0, 5, 6},       3,  0,    -kInf,               kInf, 0},
+    {"zero-width last interval at X = XA(N)",              {0, 1, 1},      {0, 1, 2},       3,  1,    kNaN,                kInf, 0},
+    {"X not a number",                                     {0, 1, 2},      {0, 10, 30},     3,  kNaN, kNaN,                kNaN, 0},
 };
+// clang-format on
 
 TEST(Inter, WorkedCases) {
   for (const InterCase& c : kInterCases) {

@@ -32,76 +32,65 @@ struct Spline {
   double operator()(double X) const { return SPLINT(XA, YA, Y2A, N(), X); }
 };
 
-struct SplineCase {
-  std::string what;
-  std::vector<double> XA, YA;
-  std::vector<double> Y2A;  // expected second derivatives
-  double y2a_tol;
-  std::vector<std::pair<double, double>> points;  // (X, expected value)
-  double value_tol;                               // 0: bit-exact
-};
-
 // Second derivatives of the three-node tables, from the tridiagonal system solved by hand:
 // XA = (0, 1, 2), YA = (0, s, 0) gives Y2A = (2 s, -4 s, 2 s) with both ends clamped and
 // (0, -24 s / 7, 12 s / 7) with a natural start; the mirror image with a natural end.
 constexpr double kS = 1e32;
+constexpr double kT = kNaturalEndSlope;
+const double kJustAboveT = std::nextafter(kT, HUGE_VAL);
 
-const std::vector<SplineCase> kSplineCases = {
-    {"peak: clamped ends",
-     {0, 1, 2},
-     {0, 1, 0},
-     {2, -4, 2},
-     1e-15,
-     {{0.5, 0.625}, {1.5, 0.625}, {-1, 1}, {3, 1}},
-     1e-15},
-    {"peak: nodes exact", {0, 1, 2}, {0, 1, 0}, {2, -4, 2}, 1e-15, {{0, 0}, {1, 1}, {2, 0}}, 0},
-    {"straight line",
-     {0, 1, 2, 3},
-     {0, 2, 4, 6},
-     {0, 0, 0, 0},
-     0,
-     {{1.5, 3}, {0, 0}, {3, 6}, {-2, -4}, {10, 20}},
-     0},
-    {"two nodes: the straight line",
-     {0, 1},
-     {1, 3},
-     {0, 0},
-     0,
-     {{0.25, 1.5}, {-1, -1}, {2, 5}, {0, 1}, {1, 3}},
-     0},
-    {"start slope just above the threshold: natural start; end slope below minus it: clamped",
-     {0, 1, 2},
-     {0, std::nextafter(kNaturalEndSlope, HUGE_VAL), 0},
-     {0, -24 * kNaturalEndSlope / 7, 12 * kNaturalEndSlope / 7},
-     1e18,
-     {},
-     0},
-    {"start slope equal to the threshold stays clamped",
-     {0, 1, 2},
-     {0, kNaturalEndSlope, 0},
-     {2 * kNaturalEndSlope, -4 * kNaturalEndSlope, 2 * kNaturalEndSlope},
-     1e18,
-     {},
-     0},
-    {"end slope above the threshold: natural end",
-     {0, 1, 2},
-     {0, -kS, 0},
-     {-12 * kS / 7, 24 * kS / 7, 0},
-     1e18,
-     {},
-     0},
-    {"X not a number", {0, 1, 2}, {0, 1, 0}, {2, -4, 2}, 1e-15, {{kNaN, kNaN}}, 0},
+struct SecondDerivativeCase {
+  std::string what;
+  std::vector<double> XA, YA;
+  std::vector<double> Y2A;
+  double tol;
 };
 
-TEST(Spline, WorkedCases) {
-  for (const SplineCase& c : kSplineCases) {
+// clang-format off
+const std::vector<SecondDerivativeCase> kSecondDerivativeCases = {
+    {"peak: clamped ends",                                  {0, 1, 2},    {0, 1, 0},           {2, -4, 2},                     1e-15},
+    {"straight line",                                       {0, 1, 2, 3}, {0, 2, 4, 6},        {0, 0, 0, 0},                   0},
+    {"two nodes: the straight line",                        {0, 1},       {1, 3},              {0, 0},                         0},
+    // The end slope, -kJustAboveT, is below minus the threshold and keeps the end clamped.
+    {"start slope just above the threshold: natural start", {0, 1, 2},    {0, kJustAboveT, 0}, {0, -24 * kT / 7, 12 * kT / 7}, 1e18},
+    {"start slope equal to the threshold stays clamped",    {0, 1, 2},    {0, kT, 0},          {2 * kT, -4 * kT, 2 * kT},      1e18},
+    {"end slope above the threshold: natural end",          {0, 1, 2},    {0, -kS, 0},         {-12 * kS / 7, 24 * kS / 7, 0}, 1e18},
+};
+// clang-format on
+
+TEST(Spline, SecondDerivatives) {
+  for (const SecondDerivativeCase& c : kSecondDerivativeCases) {
     SCOPED_TRACE(c.what);
     const Spline s(c.XA, c.YA);
     for (size_t i = 0; i < c.Y2A.size(); ++i) {
-      EXPECT_TRUE(Matches(c.Y2A[i], s.Y2A[i], c.y2a_tol)) << "Y2A(" << i + 1 << ")";
+      EXPECT_TRUE(Matches(c.Y2A[i], s.Y2A[i], c.tol)) << "Y2A(" << i + 1 << ")";
     }
+  }
+}
+
+struct ValueCase {
+  std::string what;
+  std::vector<double> XA, YA;
+  std::vector<std::pair<double, double>> points;  // (X, expected value)
+  double tol;                                     // 0: bit-exact
+};
+
+// clang-format off
+const std::vector<ValueCase> kValueCases = {
+    {"peak: between and outside the nodes", {0, 1, 2},    {0, 1, 0},    {{0.5, 0.625}, {1.5, 0.625}, {-1, 1}, {3, 1}},   1e-15},
+    {"peak: nodes exact",                   {0, 1, 2},    {0, 1, 0},    {{0, 0}, {1, 1}, {2, 0}},                        0},
+    {"straight line",                       {0, 1, 2, 3}, {0, 2, 4, 6}, {{1.5, 3}, {0, 0}, {3, 6}, {-2, -4}, {10, 20}},  0},
+    {"two nodes: the straight line",        {0, 1},       {1, 3},       {{0.25, 1.5}, {-1, -1}, {2, 5}, {0, 1}, {1, 3}}, 0},
+    {"X not a number",                      {0, 1, 2},    {0, 1, 0},    {{kNaN, kNaN}},                                  0},
+};
+// clang-format on
+
+TEST(Spline, Values) {
+  for (const ValueCase& c : kValueCases) {
+    SCOPED_TRACE(c.what);
+    const Spline s(c.XA, c.YA);
     for (const auto& [X, want] : c.points) {
-      EXPECT_TRUE(Matches(want, s(X), c.value_tol)) << "X = " << X;
+      EXPECT_TRUE(Matches(want, s(X), c.tol)) << "X = " << X;
     }
   }
 }

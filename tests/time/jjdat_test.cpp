@@ -20,29 +20,31 @@ struct JjdatCase {
   DATE want;
 };
 
+// clang-format off
 const std::vector<JjdatCase> kJjdatCases = {
-    {"first day", 1, 2013, {1, 1, 2013}},
-    {"common year, last of February", 59, 2013, {28, 2, 2013}},
-    {"common year, first of March", 60, 2013, {1, 3, 2013}},
-    {"common year, last day", 365, 2013, {31, 12, 2013}},
-    {"leap year, 29 February", 60, 2012, {29, 2, 2012}},
-    {"leap year, first of March", 61, 2012, {1, 3, 2012}},
-    {"leap year, last day", 366, 2012, {31, 12, 2012}},
-    {"leap year, first of December", 336, 2012, {1, 12, 2012}},
-    {"common year, first of December", 335, 2013, {1, 12, 2013}},
-    {"1900 counts as a leap year", 60, 1900, {29, 2, 1900}},
-    {"2100 counts as a leap year", 60, 2100, {29, 2, 2100}},
-    {"2000 is a leap year", 61, 2000, {1, 3, 2000}},
-    {"fractional day of year", 32.5, 2013, {1.5, 2, 2013}},
-    {"past the end of the year stays in December", 370, 2013, {36, 12, 2013}},
-    {"a year with a fraction is never a leap year", 60, 2012.5, {1, 3, 2012.5}},
-    {"negative year divisible by 4 is a leap year", 60, -4, {29, 2, -4}},
-    {"negative year with remainder -2 is not", 60, -2, {1, 3, -2}},
-    {"year 0 is a leap year", 60, 0, {29, 2, 0}},
-    {"clamped first day, mid-January", 15, 2013, {15, 1, 2013}},
-    {"clamped last day, common year", 349, 2013, {15, 12, 2013}},
-    {"clamped last day, leap year", 349, 2012, {14, 12, 2012}},
+    {"first day",                                   1,    2013,   {1, 1, 2013}},
+    {"common year, last of February",               59,   2013,   {28, 2, 2013}},
+    {"common year, first of March",                 60,   2013,   {1, 3, 2013}},
+    {"common year, last day",                       365,  2013,   {31, 12, 2013}},
+    {"leap year, 29 February",                      60,   2012,   {29, 2, 2012}},
+    {"leap year, first of March",                   61,   2012,   {1, 3, 2012}},
+    {"leap year, last day",                         366,  2012,   {31, 12, 2012}},
+    {"leap year, first of December",                336,  2012,   {1, 12, 2012}},
+    {"common year, first of December",              335,  2013,   {1, 12, 2013}},
+    {"1900 counts as a leap year",                  60,   1900,   {29, 2, 1900}},
+    {"2100 counts as a leap year",                  60,   2100,   {29, 2, 2100}},
+    {"2000 is a leap year",                         61,   2000,   {1, 3, 2000}},
+    {"fractional day of year",                      32.5, 2013,   {1.5, 2, 2013}},
+    {"past the end of the year stays in December",  370,  2013,   {36, 12, 2013}},
+    {"a year with a fraction is never a leap year", 60,   2012.5, {1, 3, 2012.5}},
+    {"negative year divisible by 4 is a leap year", 60,   -4,     {29, 2, -4}},
+    {"negative year with remainder -2 is not",      60,   -2,     {1, 3, -2}},
+    {"year 0 is a leap year",                       60,   0,      {29, 2, 0}},
+    {"clamped first day, mid-January",              15,   2013,   {15, 1, 2013}},
+    {"clamped last day, common year",               349,  2013,   {15, 12, 2013}},
+    {"clamped last day, leap year",                 349,  2012,   {14, 12, 2012}},
 };
+// clang-format on
 
 TEST(Jjdat, WorkedCases) {
   for (const JjdatCase& c : kJjdatCases) {

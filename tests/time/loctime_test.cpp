@@ -24,28 +24,30 @@ struct DoyCase {
 };
 
 TEST(Dfact, DayOfYear) {
+  // clang-format off
   const std::vector<DoyCase> cases = {
-      {{1, 1, 2013}, 1},
-      {{28, 2, 2013}, 59},
-      {{1, 3, 2013}, 60},
-      {{29, 2, 2012}, 60},
-      {{1, 3, 2012}, 61},
-      {{31, 12, 2012}, 366},
-      {{31, 12, 2013}, 365},
-      {{12, 2, 2013}, 43},
-      {{3, 11, 2013}, 307},
-      {{1, 1, 2000}, 1},
-      {{1, 3, 2000}, 61},
-      {{31, 12, 2000}, 366},
+      {{1, 1, 2013},     1},
+      {{28, 2, 2013},    59},
+      {{1, 3, 2013},     60},
+      {{29, 2, 2012},    60},
+      {{1, 3, 2012},     61},
+      {{31, 12, 2012},   366},
+      {{31, 12, 2013},   365},
+      {{12, 2, 2013},    43},
+      {{3, 11, 2013},    307},
+      {{1, 1, 2000},     1},
+      {{1, 3, 2000},     61},
+      {{31, 12, 2000},   366},
       // The day count is Gregorian: 1900 and 2100 have no 29 February, so the date that the
       // every-fourth-year rule calls 29 February lands on 1 March.
-      {{29, 2, 1900}, 60},
-      {{1, 3, 1900}, 60},
-      {{31, 12, 1900}, 365},
-      {{29, 2, 2100}, 60},
-      {{1, 3, 2100}, 60},
+      {{29, 2, 1900},    60},
+      {{1, 3, 1900},     60},
+      {{31, 12, 1900},   365},
+      {{29, 2, 2100},    60},
+      {{1, 3, 2100},     60},
       {{15.25, 7, 2013}, 196.25},
   };
+  // clang-format on
   for (const DoyCase& c : cases) {
     EXPECT_TRUE(Matches(c.DOY, DayOfYear(c.date), 0))
         << c.date[0] << "." << c.date[1] << "." << c.date[2];
@@ -101,13 +103,15 @@ struct LocTimeCase {
 };
 
 // Worked values to four decimals.
+// clang-format off
 const std::vector<LocTimeCase> kWorkedCases = {
-    {"1 January, Greenwich noon", {1, 1, 2013}, 0, 12, 11.9516, 5e-5},
-    {"near the February minimum", {12, 2, 2013}, 0, 12, 11.7627, 5e-5},
-    {"near the November maximum", {3, 11, 2013}, 0, 12, 12.2729, 5e-5},
-    {"west of Greenwich: negative, not wrapped", {1, 1, 2013}, 100, 1, -5.7151, 5e-5},
-    {"east of Greenwich", {1, 1, 2013}, -150, 3, 12.9516, 5e-5},
+    {"1 January, Greenwich noon",                {1, 1, 2013},  0,    12, 11.9516, 5e-5},
+    {"near the February minimum",                {12, 2, 2013}, 0,    12, 11.7627, 5e-5},
+    {"near the November maximum",                {3, 11, 2013}, 0,    12, 12.2729, 5e-5},
+    {"west of Greenwich: negative, not wrapped", {1, 1, 2013},  100,  1,  -5.7151, 5e-5},
+    {"east of Greenwich",                        {1, 1, 2013},  -150, 3,  12.9516, 5e-5},
 };
+// clang-format on
 
 // The same evaluation done independently in double precision (Python, with the
 // single-precision constants and the day of year from its own calendar), bit-exact: the
@@ -116,18 +120,20 @@ const std::vector<LocTimeCase> kWorkedCases = {
 // and cosine (glibc here), so another library may need a unit or two in the last place.
 // A decimal instead of a single-precision constant moves these values by 1e-11 hours or
 // more.
+// clang-format off
 const std::vector<LocTimeCase> kPreciseCases = {
-    {"1 January, Greenwich noon", {1, 1, 2013}, 0, 12, 11.951597184779745, 0},
-    {"12 February", {12, 2, 2013}, 0, 12, 11.762650484630358, 0},
-    {"3 November", {3, 11, 2013}, 0, 12, 12.272894708966623, 0},
-    {"1 January, 100 W", {1, 1, 2013}, 100, 1, -5.715069481886922, 0},
-    {"1 January, 150 E", {1, 1, 2013}, -150, 3, 12.951597184779745, 0},
-    {"29 February of a leap year", {29, 2, 2012}, 0, 12, 11.784814045242488, 0},
-    {"1 March 1900, day 60 of the count", {1, 3, 1900}, 0, 12, 11.784814045242488, 0},
-    {"last day of a leap year, 7.5 E", {31, 12, 2012}, -7.5, 18.25, 18.701599389862064, 0},
-    {"mid-July, 45.5 W", {15, 7, 2020}, 45.5, 6, 2.868318230153722, 0},
-    {"September 2100, 120 W", {16, 9, 2100}, 120, 20.5, 12.583636665039926, 0},
+    {"1 January, Greenwich noon",         {1, 1, 2013},   0,    12,    11.951597184779745, 0},
+    {"12 February",                       {12, 2, 2013},  0,    12,    11.762650484630358, 0},
+    {"3 November",                        {3, 11, 2013},  0,    12,    12.272894708966623, 0},
+    {"1 January, 100 W",                  {1, 1, 2013},   100,  1,     -5.715069481886922, 0},
+    {"1 January, 150 E",                  {1, 1, 2013},   -150, 3,     12.951597184779745, 0},
+    {"29 February of a leap year",        {29, 2, 2012},  0,    12,    11.784814045242488, 0},
+    {"1 March 1900, day 60 of the count", {1, 3, 1900},   0,    12,    11.784814045242488, 0},
+    {"last day of a leap year, 7.5 E",    {31, 12, 2012}, -7.5, 18.25, 18.701599389862064, 0},
+    {"mid-July, 45.5 W",                  {15, 7, 2020},  45.5, 6,     2.868318230153722,  0},
+    {"September 2100, 120 W",             {16, 9, 2100},  120,  20.5,  12.583636665039926, 0},
 };
+// clang-format on
 
 TEST(LoctimeFct, WorkedValues) {
   for (const std::vector<LocTimeCase>* table : {&kWorkedCases, &kPreciseCases}) {
@@ -145,8 +151,13 @@ TEST(LoctimeFct, EquationOfTimeMinutes) {
     double EQT;
     double tol;
   };
+  // clang-format off
   const Row rows[] = {
-      {{1, 1, 2013}, -2.9042, 5e-5}, {{12, 2, 2013}, -14.241, 5e-4}, {{3, 11, 2013}, 16.374, 5e-4}};
+      {{1, 1, 2013},  -2.9042, 5e-5},
+      {{12, 2, 2013}, -14.241, 5e-4},
+      {{3, 11, 2013}, 16.374,  5e-4},
+  };
+  // clang-format on
   for (const Row& r : rows) {
     EXPECT_TRUE(Matches(r.EQT, (LOCTIME_FCT(r.date, 0, 12) - 12) * 60, r.tol))
         << r.date[0] << "." << r.date[1] << "." << r.date[2];
