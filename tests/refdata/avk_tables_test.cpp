@@ -178,16 +178,18 @@ TEST(LoadAvkTables, DataLinesLandAtTheirTableIndices) {
     int line;
     int a, w, l, d;
   };
+  // clang-format off
   const LineCase cases[] = {
-      {2, 1, 1, 1, 1},
-      {3, 1, 1, 1, 2},
-      {15, 1, 1, 2, 1},
-      {1406, 2, 1, 1, 1},
-      {13, 1, 1, 1, 12},
-      {2808, 2, 6, 18, 12},
-      {13 * 17 + 2, 1, 1, 18, 1},
-      {13 * 18 + 1 + 5, 1, 2, 1, 5},
+      {2,               1, 1, 1,  1},
+      {3,               1, 1, 1,  2},
+      {15,              1, 1, 2,  1},
+      {1406,            2, 1, 1,  1},
+      {13,              1, 1, 1,  12},
+      {2808,            2, 6, 18, 12},
+      {13 * 17 + 2,     1, 1, 18, 1},
+      {13 * 18 + 1 + 5, 1, 2, 1,  5},
   };
+  // clang-format on
   for (const LineCase& c : cases) {
     const std::vector<std::string> tokens = split_blanks(lines[c.line - 1]);
     ASSERT_EQ(tokens.size(), 62u) << "line " << c.line;
@@ -219,6 +221,17 @@ TEST_P(LoadAvkTablesLayout, LoadsTheSameTables) {
   EXPECT_EQ(first_mismatch(tables.AVK_SS, true), std::nullopt);
 }
 
+const TableLayout kEverythingAtOnce{.name = "everything_at_once",
+                                    .split_after = 17,
+                                    .extra_values = 3,
+                                    .quoted_labels = true,
+                                    .odd_headers = true,
+                                    .blank_lines_in_blocks = true,
+                                    .separator = ", ",
+                                    .line_end = "\r\n",
+                                    .form = NumberForm::kExponent,
+                                    .trailing_lines = 2};
+
 INSTANTIATE_TEST_SUITE_P(
     FreeFormat, LoadAvkTablesLayout,
     ::testing::Values(
@@ -236,16 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
         TableLayout{.name = "fixed_point_values", .form = NumberForm::kFixed},
         TableLayout{.name = "exponent_values_EDQ", .form = NumberForm::kExponent},
         TableLayout{.name = "further_lines_after_the_last_block", .trailing_lines = 5},
-        TableLayout{.name = "everything_at_once",
-                    .split_after = 17,
-                    .extra_values = 3,
-                    .quoted_labels = true,
-                    .odd_headers = true,
-                    .blank_lines_in_blocks = true,
-                    .separator = ", ",
-                    .line_end = "\r\n",
-                    .form = NumberForm::kExponent,
-                    .trailing_lines = 2}),
+        kEverythingAtOnce),
     [](const ::testing::TestParamInfo<TableLayout>& info) { return info.param.name; });
 
 // A generator slip that wrote no split would make the split layouts above vacuous.
@@ -334,14 +338,16 @@ TEST(LoadAvkTables, ShortFilesEndWithAnEndOfFileReport) {
     int lines;
     const char* reading;
   };
+  // clang-format off
   const ShortCase cases[] = {
-      {AVK_SR_FILE, 2807, "the data record of day 12 in block 216"},
-      {AVK_SR_FILE, 13 * 215, "the header of block 216"},
-      {AVK_SR_FILE, 1, "the data record of day 1 in block 1"},
-      {AVK_SR_FILE, 0, "the header of block 1"},
-      {AVK_SS_FILE, 2807, "the data record of day 12 in block 216"},
+      {AVK_SR_FILE, 2807,         "the data record of day 12 in block 216"},
+      {AVK_SR_FILE, 13 * 215,     "the header of block 216"},
+      {AVK_SR_FILE, 1,            "the data record of day 1 in block 1"},
+      {AVK_SR_FILE, 0,            "the header of block 1"},
+      {AVK_SS_FILE, 2807,         "the data record of day 12 in block 216"},
       {AVK_SS_FILE, 13 * 107 + 5, "the data record of day 5 in block 108"},
   };
+  // clang-format on
   for (const ShortCase& c : cases) {
     SCOPED_TRACE(std::string(c.short_file) + " of " + std::to_string(c.lines) + " lines");
     TempDir dir;
@@ -390,10 +396,20 @@ TEST(LoadAvkTables, ValuesThatAreNotNumbersAreConversionErrors) {
     int token;  // 0-based position in the data record: 1 the integer, 2.. the levels
     const char* text;
   };
+  // clang-format off
   const BadCase cases[] = {
-      {1, "7.5"},    {1, "seven"}, {1, "99999999999"}, {2, "abc"},   {30, "1.2.3"},
-      {61, "1e999"}, {61, "nan"},  {45, "inf"},        {10, "1.0x"}, {20, "--1"},
+      {1,  "7.5"},
+      {1,  "seven"},
+      {1,  "99999999999"},
+      {2,  "abc"},
+      {30, "1.2.3"},
+      {61, "1e999"},
+      {61, "nan"},
+      {45, "inf"},
+      {10, "1.0x"},
+      {20, "--1"},
   };
+  // clang-format on
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.text);
     std::vector<std::string> lines = split_lines(table_text({.name = "plain"}, false));

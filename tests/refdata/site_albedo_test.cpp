@@ -83,11 +83,16 @@ TEST(AlbedoMapName, ChoosesTheClimatologyWavelength) {
     double wavelength;
     const char* name;
   };
+  // clang-format off
   const NameCase cases[] = {
-      {1, 350.0, "albedo_01_380nm.dat"},        {2, 449.99, "albedo_02_380nm.dat"},
-      {9, 449.99999999, "albedo_09_380nm.dat"}, {10, 450.0, "albedo_10_494nm.dat"},
-      {11, 450.01, "albedo_11_494nm.dat"},      {12, 550.0, "albedo_12_494nm.dat"},
+      {1,  350.0,        "albedo_01_380nm.dat"},
+      {2,  449.99,       "albedo_02_380nm.dat"},
+      {9,  449.99999999, "albedo_09_380nm.dat"},
+      {10, 450.0,        "albedo_10_494nm.dat"},
+      {11, 450.01,       "albedo_11_494nm.dat"},
+      {12, 550.0,        "albedo_12_494nm.dat"},
   };
+  // clang-format on
   for (const NameCase& c : cases) {
     EXPECT_EQ(albedo_map_name(c.month, c.wavelength), c.name) << c.month << " " << c.wavelength;
   }
@@ -100,8 +105,14 @@ TEST_F(SiteAlbedoMaps, CellCentreGivesTheCellValue) {
     double lat, lon;
     int col, row;
   };
+  // clang-format off
   const CentreCase cases[] = {
-      {10.5, 20.5, 201, 101}, {-84.5, -178.5, 2, 6}, {84.5, 0.5, 181, 175}, {-0.5, -0.5, 180, 90}};
+      {10.5,  20.5,   201, 101},
+      {-84.5, -178.5, 2,   6},
+      {84.5,  0.5,    181, 175},
+      {-0.5,  -0.5,   180, 90},
+  };
+  // clang-format on
   for (const CentreCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.lat << " " << c.lon);
     const SiteAlbedo site = LOAD_SITE_ALBEDO(dir(), 400.0, c.lat, c.lon);
@@ -124,15 +135,17 @@ TEST_F(SiteAlbedoMaps, BilinearBetweenTheFourSurroundingCells) {
     int col, row;       // south-west corner: the west column and south row used
     double wlon, wlat;  // weights of the east column and the north row
   };
+  // clang-format off
   const BilinearCase cases[] = {
-      {"mean of four cells at 0/0", 0.0, 0.0, 180, 90, 0.5, 0.5},
-      {"west edge column alone", 12.25, -179.5, 1, 102, 0.0, 0.75},
-      {"east edge column alone", -33.75, 179.5, 359, 56, 1.0, 0.75},
-      {"latitude 85", 85.0, 100.5, 281, 175, 0.0, 0.5},
-      {"latitude 84.99", 84.99, 100.5, 281, 175, 0.0, 0.49},
-      {"latitude -85", -85.0, -60.0, 120, 5, 0.5, 0.5},
-      {"general point", 12.3, -45.6, 134, 102, 0.9, 0.8},
+      {"mean of four cells at 0/0", 0.0,    0.0,    180, 90,  0.5, 0.5},
+      {"west edge column alone",    12.25,  -179.5, 1,   102, 0.0, 0.75},
+      {"east edge column alone",    -33.75, 179.5,  359, 56,  1.0, 0.75},
+      {"latitude 85",               85.0,   100.5,  281, 175, 0.0, 0.5},
+      {"latitude 84.99",            84.99,  100.5,  281, 175, 0.0, 0.49},
+      {"latitude -85",              -85.0,  -60.0,  120, 5,   0.5, 0.5},
+      {"general point",             12.3,   -45.6,  134, 102, 0.9, 0.8},
   };
+  // clang-format on
   for (const BilinearCase& c : cases) {
     SCOPED_TRACE(c.what);
     const SiteAlbedo site = LOAD_SITE_ALBEDO(dir(), 550.0, c.lat, c.lon);
@@ -166,12 +179,14 @@ TEST(SiteAlbedo, ReadsOnlyTheMapsOfTheChosenWavelength) {
 
 // Layouts that the free-format reading must take as the plain one.
 TEST(SiteAlbedo, FreeFormatLayoutsGiveTheSameSiteValues) {
+  // clang-format off
   const MapLayout layouts[] = {
-      {.name = "181 values per line", .extra_values = 1},
+      {.name = "181 values per line",          .extra_values = 1},
       {.name = "records split over two lines", .split_after = 90},
-      {.name = "comma separated, CRLF", .separator = ",", .line_end = "\r\n"},
-      {.name = "tabs", .separator = "\t"},
+      {.name = "comma separated, CRLF",        .separator = ",", .line_end = "\r\n"},
+      {.name = "tabs",                         .separator = "\t"},
   };
+  // clang-format on
   for (const MapLayout& layout : layouts) {
     SCOPED_TRACE(layout.name);
     TempDir dir;
@@ -249,12 +264,14 @@ TEST(SiteAlbedo, ShortMissingOrBadMapsAreFileErrors) {
     for (int line = 1; line < 42; ++line) begin = bad_value.find('\n', begin) + 1;
     bad_value.replace(begin, 5, "0.x12");
   }
+  // clang-format off
   const BadCase cases[] = {
-      {"359 columns", 5, short_map, false, 360, "map column 360"},
-      {"empty file", 8, "", false, 1, "map column 1"},
-      {"value that is not a number", 7, bad_value, false, 42, "0.x12"},
-      {"missing file", 12, "", true, 0, ""},
+      {"359 columns",                5,  short_map, false, 360, "map column 360"},
+      {"empty file",                 8,  "",        false, 1,   "map column 1"},
+      {"value that is not a number", 7,  bad_value, false, 42,  "0.x12"},
+      {"missing file",               12, "",        true,  0,   ""},
   };
+  // clang-format on
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
