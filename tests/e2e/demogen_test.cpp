@@ -111,8 +111,16 @@ TEST_F(GeneratedDirectory, ExactTablesHoldTheLinearFormulaInFileOrder) {
     std::size_t line;  // 1-based
     int albedo, wavelength, latitude;
   };
-  for (const Probe& p : {Probe{2, 0, 350, -85}, Probe{3, 0, 350, -85}, Probe{15, 0, 350, -75},
-                         Probe{1406, 1, 350, -85}, Probe{2808, 1, 550, 85}}) {
+  // clang-format off
+  const Probe probes[] = {
+      {2,    0, 350, -85},
+      {3,    0, 350, -85},
+      {15,   0, 350, -75},
+      {1406, 1, 350, -85},
+      {2808, 1, 550, 85},
+  };
+  // clang-format on
+  for (const Probe& p : probes) {
     const auto values = tokens(sunset[p.line - 1]);
     ASSERT_EQ(values.size(), 62u);
     for (int k = 1; k <= 60; ++k) {

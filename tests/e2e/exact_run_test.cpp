@@ -130,48 +130,34 @@ std::vector<std::string> generator_options(const Site& site) {
 }
 
 const std::vector<ExactCase>& exact_cases() {
+  // Days before and after the clamped range, on both sides of month starts, in leap years,
+  // a fractional year, days below 1, near noon where the equation of time is largest, and a
+  // day in exponent form.
+  static const std::vector<std::string> northern_further_lines{
+      "2013 3.25", "2013 360.75", "2016 360.30", "2013 31.99",   "2013 32.0",
+      "2016 60.5", "2013 334.5",  "2013 335.0",  "2013.7 200.6", "2013 -0.25",
+      "2013 0.5",  "2013 43.48",  "2013 307.48", "2012 100.5",   "2013 1.0025E2"};
+  // clang-format off
   static const std::vector<ExactCase> cases{
-      {"NorthernSiteMonthlyAlbedo380nm",
-       {"440.0", "45.8", "6.9", "1", "0.05"},
-       2013,
-       {"2013 3.25", "2013 360.75", "2016 360.30", "2013 31.99", "2013 32.0", "2016 60.5",
-        "2013 334.5", "2013 335.0", "2013.7 200.6", "2013 -0.25", "2013 0.5", "2013 43.48",
-        "2013 307.48", "2012 100.5", "2013 1.0025E2"}},
-      {"SouthernSiteWestOfGreenwichFixedAlbedo",
-       {"500", "-33.9", "-70.5", "0", "0.37"},
-       2014,
-       {"2014 20.70", "2014 300.72", "2014 3.2", "2014 365.9"}},
-      {"AlbedoBeyondTheTableIsExtrapolated",
-       {"350", "85", "0", "2", "1.2371"},
-       2013,
-       // Near noon the equation of time of the clamped day decides the table: day 365 is
-       // taken as day 349 (sunset), day 1 as day 15 (sunrise).
-       {"2013 43.5", "2013 307.5", "2013 365.5", "2013 1.50417"}},
-      {"NegativeAlbedoAtTheFirstNodes", {"350.0", "-85", "30.0", "0", "-0.1093"}, 2015, {}},
-      {"ClampedNorthLatitudeJustBelowTheMapSplit",
-       {"449.99", "88", "120.0", "1", "0.05"},
-       2016,
-       {"2016 59.6", "2016 61.1"}},
-      {"SouthPoleFarWestMapsFromTheSplitOn",
-       {"450", "-90", "-117.68", "1", "0.05"},
-       2013,
-       {"2013 12.99"}},
+      {"NorthernSiteMonthlyAlbedo380nm",           {"440.0", "45.8", "6.9", "1", "0.05"},    2013, northern_further_lines},
+      {"SouthernSiteWestOfGreenwichFixedAlbedo",   {"500", "-33.9", "-70.5", "0", "0.37"},   2014, {"2014 20.70", "2014 300.72", "2014 3.2", "2014 365.9"}},
+      // Near noon the equation of time of the clamped day decides the table: day 365 is
+      // taken as day 349 (sunset), day 1 as day 15 (sunrise).
+      {"AlbedoBeyondTheTableIsExtrapolated",       {"350", "85", "0", "2", "1.2371"},        2013, {"2013 43.5", "2013 307.5", "2013 365.5", "2013 1.50417"}},
+      {"NegativeAlbedoAtTheFirstNodes",            {"350.0", "-85", "30.0", "0", "-0.1093"}, 2015, {}},
+      {"ClampedNorthLatitudeJustBelowTheMapSplit", {"449.99", "88", "120.0", "1", "0.05"},   2016, {"2016 59.6", "2016 61.1"}},
+      {"SouthPoleFarWestMapsFromTheSplitOn",       {"450", "-90", "-117.68", "1", "0.05"},   2013, {"2013 12.99"}},
       // Far east the local time of a Greenwich morning passes 24 h unreduced, so even local
       // mornings take the sunset table; only the first minutes of a Greenwich day stay
-      // before noon.
-      {"DateLineEastLongestWavelength",
-       {"550", "0", "180", "1", "0.05"},
-       2013,
-       // 166.00078 lies 0.015 h before local noon at 179.5 E, and would lie after it at 180 E.
-       {"2013 200.25", "2013 43.0", "2013 44.001", "2013 166.00078"}},
+      // before noon. 166.00078 lies 0.015 h before local noon at 179.5 E, and would lie
+      // after it at 180 E.
+      {"DateLineEastLongestWavelength",            {"550", "0", "180", "1", "0.05"},         2013, {"2013 200.25", "2013 43.0", "2013 44.001", "2013 166.00078"}},
       // Far west a local evening has a local time below 0; only the last minutes of a
-      // Greenwich day reach past noon.
-      {"DateLineWest",
-       {"351.5", "-12.5", "-180", "1", "0.05"},
-       2014,
-       // 105.99940 lies 0.015 h after local noon at 179.5 W, and would lie before it at 180 W.
-       {"2014 150.5", "2014 307.999", "2014 306.995", "2014 105.99940"}},
+      // Greenwich day reach past noon. 105.99940 lies 0.015 h after local noon at 179.5 W,
+      // and would lie before it at 180 W.
+      {"DateLineWest",                             {"351.5", "-12.5", "-180", "1", "0.05"},  2014, {"2014 150.5", "2014 307.999", "2014 306.995", "2014 105.99940"}},
   };
+  // clang-format on
   return cases;
 }
 
@@ -206,11 +192,18 @@ INSTANTIATE_TEST_SUITE_P(Sites, ExactRun, ::testing::ValuesIn(exact_cases()),
 
 // The rendering helpers themselves, on the worked examples of the result format.
 TEST(ExactRunRendering, ExponentFieldsOfTheWorkedExamples) {
+  // clang-format off
   const std::vector<std::pair<double, std::string>> examples{
-      {0.12345, "0.1235E+00"}, {1.0, "0.1000E+01"},      {-0.12345, "-.1235E+00"},
-      {0.0, "0.0000E+00"},     {0.000032, "0.3200E-04"}, {-0.0123456, "-.1235E-01"},
-      {0.99996, "0.1000E+01"}, {0.218975, "0.2190E+00"},
+      {0.12345,    "0.1235E+00"},
+      {1.0,        "0.1000E+01"},
+      {-0.12345,   "-.1235E+00"},
+      {0.0,        "0.0000E+00"},
+      {0.000032,   "0.3200E-04"},
+      {-0.0123456, "-.1235E-01"},
+      {0.99996,    "0.1000E+01"},
+      {0.218975,   "0.2190E+00"},
   };
+  // clang-format on
   for (const auto& [value, field] : examples) EXPECT_EQ(exponent_field(value), field) << value;
 }
 

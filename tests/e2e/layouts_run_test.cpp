@@ -66,22 +66,23 @@ TEST_P(LayoutRun, GivesThePlainLayoutsResultFile) {
   EXPECT_EQ(first_difference(plain_result_, read_file(dir / "no2_avk_output.dat")), "");
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Layouts, LayoutRun,
-    ::testing::Values(LayoutCase{"TableRecordsSplitOverTwoLines", {"--table-layout", "split"}},
-                      LayoutCase{"TableRecordsWithSurplusValues", {"--table-layout", "surplus"}},
-                      LayoutCase{"TableRecordsWithCommas", {"--table-layout", "commas"}},
-                      LayoutCase{"TableLabelsQuotedWithBlanks", {"--table-layout", "quoted"}},
-                      LayoutCase{"EmptyNumericAndTextBlockHeaders", {"--table-layout", "headers"}},
-                      LayoutCase{"MapRecordsSplitOverTwoLines", {"--map-layout", "split"}},
-                      LayoutCase{"MapRecordsWithASurplusValue", {"--map-layout", "surplus"}},
-                      LayoutCase{"MapRecordsWithCommas", {"--map-layout", "commas"}},
-                      LayoutCase{"TrailingLinesAfterEveryTableAndMap", {"--trailing-lines"}},
-                      LayoutCase{"CarriageReturnLineEnds", {"--crlf"}},
-                      LayoutCase{"EverythingOddAtOnce",
-                                 {"--table-layout", "split", "--map-layout", "commas",
-                                  "--trailing-lines", "--crlf"}}),
+    ::testing::Values(
+        LayoutCase{"TableRecordsSplitOverTwoLines", {"--table-layout", "split"}},
+        LayoutCase{"TableRecordsWithSurplusValues", {"--table-layout", "surplus"}},
+        LayoutCase{"TableRecordsWithCommas", {"--table-layout", "commas"}},
+        LayoutCase{"TableLabelsQuotedWithBlanks", {"--table-layout", "quoted"}},
+        LayoutCase{"EmptyNumericAndTextBlockHeaders", {"--table-layout", "headers"}},
+        LayoutCase{"MapRecordsSplitOverTwoLines", {"--map-layout", "split"}},
+        LayoutCase{"MapRecordsWithASurplusValue", {"--map-layout", "surplus"}},
+        LayoutCase{"MapRecordsWithCommas", {"--map-layout", "commas"}},
+        LayoutCase{"TrailingLinesAfterEveryTableAndMap", {"--trailing-lines"}},
+        LayoutCase{"CarriageReturnLineEnds", {"--crlf"}},
+        LayoutCase{"EverythingOddAtOnce", {"--table-layout", "split", "--map-layout", "commas", "--trailing-lines", "--crlf"}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 }  // namespace
 }  // namespace no2avk::e2e

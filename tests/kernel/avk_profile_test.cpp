@@ -185,14 +185,18 @@ TEST_P(KernelProfile, NoonAndEarlierTakeTheSunriseTable) {
     double local_time;
     double expected;
   };
-  const TimeCase cases[] = {{12.0, 1.0},
-                            {12.000001, 2.0},
-                            {-2.5, 1.0},
-                            {26.0, 2.0},
-                            {0.0, 1.0},
-                            {24.0, 2.0},
-                            {std::nextafter(12.0, 0.0), 1.0},
-                            {std::numeric_limits<double>::quiet_NaN(), 2.0}};
+  // clang-format off
+  const TimeCase cases[] = {
+      {12.0,                                     1.0},
+      {12.000001,                                2.0},
+      {-2.5,                                     1.0},
+      {26.0,                                     2.0},
+      {0.0,                                      1.0},
+      {24.0,                                     2.0},
+      {std::nextafter(12.0, 0.0),                1.0},
+      {std::numeric_limits<double>::quiet_NaN(), 2.0},
+  };
+  // clang-format on
   for (const TimeCase& c : cases) {
     const AvkProfile p =
         profile_of(GetParam().fn, constant, {c.local_time, 0.3, 100.0, 47.3, 431.0});
@@ -276,10 +280,18 @@ TEST_P(KernelProfile, MatchesAnIndependentReduction) {
   std::mt19937_64 rng(99);
   std::uniform_real_distribution<double> lat(-85.0, 85.0), wl(350.0, 550.0), alb(-0.2, 1.2);
   std::uniform_int_distribution<int> day(15, 349);
-  std::vector<Inputs> cases = {{12.0, 0.37, 200.0, 0.0, 450.0}, {12.000001, 0.37, 200, 0, 450},
-                               {3.0, 1.5, 16.0, -84.99, 351.0}, {20.0, 0.0, 348.0, 84.99, 549.0},
-                               {8.0, 0.05, 30.0, 85.0, 550.0},  {14.0, 0.5, 15.0, -85.0, 350.0},
-                               {-2.5, 0.25, 181.0, 5.0, 410.0}, {26.0, 1.0, 349.0, 12.5, 520.0}};
+  // clang-format off
+  std::vector<Inputs> cases = {
+      {12.0,      0.37, 200.0, 0.0,    450.0},
+      {12.000001, 0.37, 200,   0,      450},
+      {3.0,       1.5,  16.0,  -84.99, 351.0},
+      {20.0,      0.0,  348.0, 84.99,  549.0},
+      {8.0,       0.05, 30.0,  85.0,   550.0},
+      {14.0,      0.5,  15.0,  -85.0,  350.0},
+      {-2.5,      0.25, 181.0, 5.0,    410.0},
+      {26.0,      1.0,  349.0, 12.5,   520.0},
+  };
+  // clang-format on
   for (int i = 0; i < 12; ++i) {
     cases.push_back(
         {i % 2 ? 7.0 : 17.0, alb(rng), static_cast<double>(day(rng)), lat(rng), wl(rng)});
@@ -415,15 +427,19 @@ TEST(DaySplines, EveryDayIsBitIdenticalToTheFullProfile) {
   struct Site {
     double latitude, albedo, wavelength;
   };
-  const Site sites[] = {{-85.0, 0.0, 350.0},
-                        {85.0, 1.0, 550.0},
-                        {-84.99, 0.37, 431.7},
-                        {84.99, 1.5, 450.0},
-                        {5.0, -0.25, 390.0},
-                        {0.0, 1.0 / 3.0, 509.99},
-                        {-37.31, 1e-17, 470.0},
-                        {62.125, 0.9999999999999999, 361.0},
-                        {std::nextafter(-75.0, 0.0), -0.0, 444.4}};
+  // clang-format off
+  const Site sites[] = {
+      {-85.0,                      0.0,                350.0},
+      {85.0,                       1.0,                550.0},
+      {-84.99,                     0.37,               431.7},
+      {84.99,                      1.5,                450.0},
+      {5.0,                        -0.25,              390.0},
+      {0.0,                        1.0 / 3.0,          509.99},
+      {-37.31,                     1e-17,              470.0},
+      {62.125,                     0.9999999999999999, 361.0},
+      {std::nextafter(-75.0, 0.0), -0.0,               444.4},
+  };
+  // clang-format on
   AvkWorkspace work;
   AvkDaySplines splines;
   for (const Site& site : sites) {
@@ -455,10 +471,14 @@ TEST(DaySplines, PreparedStatesAreIndependentAndEvaluationAllocatesNothing) {
   AvkTables tables;
   fill_random(tables.AVK_SR, rng);
   fill_random(tables.AVK_SS, rng);
-  const Inputs states[] = {{6.0, 0.2, 0, 45.8, 440.0},
-                           {18.0, 0.2, 0, 45.8, 440.0},
-                           {6.0, 0.7, 0, 45.8, 440.0},
-                           {6.0, 0.2, 0, -12.0, 440.0}};
+  // clang-format off
+  const Inputs states[] = {
+      {6.0,  0.2, 0, 45.8,  440.0},
+      {18.0, 0.2, 0, 45.8,  440.0},
+      {6.0,  0.7, 0, 45.8,  440.0},
+      {6.0,  0.2, 0, -12.0, 440.0},
+  };
+  // clang-format on
   AvkWorkspace work;
   std::vector<AvkDaySplines> prepared(std::size(states));
   for (std::size_t s = 0; s < std::size(states); ++s) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -58,8 +59,6 @@ struct Workspace {
 
   fs::path operator/(const std::string& name) const { return dir / name; }
 
-  void remove(const std::string& name) const { ASSERT_TRUE(fs::remove(dir / name)) << name; }
-
   // Applies `edit` to the lines of `name` (line ends kept on each line).
   void edit_lines(const std::string& name,
                   const std::function<void(std::vector<std::string>&)>& edit) const {
@@ -67,37 +66,105 @@ struct Workspace {
     edit(lines);
     write_file(dir / name, join_lines(lines));
   }
+};
 
-  // Replaces the last blank-separated token of line `line` (1-based) of `name`.
-  void replace_last_token(const std::string& name, std::size_t line,
-                          const std::string& token) const {
-    edit_lines(name, [&](std::vector<std::string>& lines) {
-      ASSERT_LE(line, lines.size()) << name;
-      std::string& text = lines[line - 1];
-      const std::vector<Token> tokens = tokens_of(text);
-      ASSERT_FALSE(tokens.empty()) << name << ":" << line;
-      text.replace(tokens.back().offset, tokens.back().text.size(), token);
+// What a row does to the working directory before the run. Lines and tokens are counted
+// from 1, as the reports count them.
+using Spoil = std::function<void(Workspace&)>;
+
+Spoil without(const std::string& name) {
+  return [=](Workspace& w) { ASSERT_TRUE(fs::remove(w / name)) << name; };
+}
+
+// A directory where the file `name` was.
+Spoil directory_for(const std::string& name) {
+  return [=](Workspace& w) {
+    ASSERT_TRUE(fs::remove(w / name)) << name;
+    fs::create_directory(w / name);
+  };
+}
+
+Spoil control_line(std::size_t line, const std::string& text) {
+  return [=](Workspace& w) { w.control.at(line - 1) = text; };
+}
+
+Spoil control_line_before(std::size_t line, const std::string& text) {
+  return [=](Workspace& w) {
+    w.control.insert(w.control.begin() + static_cast<std::ptrdiff_t>(line - 1), text);
+  };
+}
+
+Spoil control_cut_to(std::size_t count) {
+  return [=](Workspace& w) { w.control.resize(count); };
+}
+
+Spoil line_before(const std::string& name, std::size_t line, const std::string& text) {
+  return [=](Workspace& w) {
+    w.edit_lines(name, [&](std::vector<std::string>& lines) {
+      ASSERT_LE(line, lines.size() + 1) << name;
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(line - 1), text);
     });
-  }
+  };
+}
 
-  void keep_lines(const std::string& name, std::size_t count) const {
-    edit_lines(name, [&](std::vector<std::string>& lines) {
+Spoil file_cut_to(const std::string& name, std::size_t count) {
+  return [=](Workspace& w) {
+    w.edit_lines(name, [&](std::vector<std::string>& lines) {
       ASSERT_GT(lines.size(), count) << name;
       lines.resize(count);
     });
-  }
-};
+  };
+}
+
+// The file ends inside line `line`, at the blank before its token `token`, as an
+// interrupted copy leaves it.
+Spoil cut_before_token(const std::string& name, std::size_t line, std::size_t token) {
+  return [=](Workspace& w) {
+    w.edit_lines(name, [&](std::vector<std::string>& lines) {
+      ASSERT_GE(lines.size(), line) << name;
+      lines.resize(line);
+      const std::vector<Token> tokens = tokens_of(lines[line - 1]);
+      ASSERT_GE(tokens.size(), token) << name << ":" << line;
+      lines[line - 1].resize(tokens[token - 1].offset);
+    });
+  };
+}
+
+// Token `token` of line `line` replaced; 0 for the last token of the line.
+Spoil token_at(const std::string& name, std::size_t line, std::size_t token,
+               const std::string& text) {
+  return [=](Workspace& w) {
+    w.edit_lines(name, [&](std::vector<std::string>& lines) {
+      ASSERT_LE(line, lines.size()) << name;
+      std::string& record = lines[line - 1];
+      const std::vector<Token> tokens = tokens_of(record);
+      ASSERT_GE(tokens.size(), std::max<std::size_t>(token, 1)) << name << ":" << line;
+      const Token& old = token == 0 ? tokens.back() : tokens[token - 1];
+      record.replace(old.offset, old.text.size(), text);
+    });
+  };
+}
+
+Spoil last_token(const std::string& name, std::size_t line, const std::string& text) {
+  return token_at(name, line, 0, text);
+}
+
+// The steps one after the other.
+Spoil steps(const std::vector<Spoil>& spoils) {
+  return [=](Workspace& w) {
+    for (const Spoil& spoil : spoils) spoil(w);
+  };
+}
 
 enum class Match { kExact, kPrefix };
 
 struct BadInput {
   const char* name;
-  std::vector<std::string> generator_options;
-  std::function<void(Workspace&)> spoil;
   std::string file;       // the file the report must name
   long line;              // the line it must name; 0: a report without a line
   std::string condition;  // what the report says after FILE[:LINE]:
   Match match;
+  Spoil spoil;
 };
 
 void PrintTo(const BadInput& row, std::ostream* out) {
@@ -106,6 +173,7 @@ void PrintTo(const BadInput& row, std::ostream* out) {
 
 const std::string kMissing = "file does not exist (No such file or directory)";
 const std::string kEndOfFile = "unexpected end of file while reading ";
+const std::string kEndless = "cannot read: more than 1 GiB of text, not a regular file";
 
 std::string real_error(const std::string& token) {
   return "cannot read '" + token + "' as a real number";
@@ -117,127 +185,56 @@ std::string integer_error(const std::string& token) {
 // The generator's files, with its control file replaced by control_lines().
 const std::vector<std::string> kDefaults{"--time-file", kTimeFile, "--measurements", "40"};
 
+// clang-format off
 const BadInput kRows[] = {
     // Missing files are never created; the report has no line number.
-    {"MissingControlFile", kDefaults, [](Workspace& w) { w.remove(kControlFile); }, kControlFile, 0,
-     kMissing, Match::kExact},
-    {"MissingTimeFile", kDefaults, [](Workspace& w) { w.remove(kTimeFile); }, kTimeFile, 0,
-     kMissing, Match::kExact},
-    {"MissingSunriseTable", kDefaults, [](Workspace& w) { w.remove(kSunrise); }, kSunrise, 0,
-     kMissing, Match::kExact},
-    {"MissingSunsetTable", kDefaults, [](Workspace& w) { w.remove(kSunset); }, kSunset, 0, kMissing,
-     Match::kExact},
-    {"MissingJulyMap380", kDefaults, [](Workspace& w) { w.remove("albedo_07_380nm.dat"); },
-     "albedo_07_380nm.dat", 0, kMissing, Match::kExact},
+    {"MissingControlFile",              kControlFile,          0,    kMissing,                    Match::kExact,  without(kControlFile)},
+    {"MissingTimeFile",                 kTimeFile,             0,    kMissing,                    Match::kExact,  without(kTimeFile)},
+    {"MissingSunriseTable",             kSunrise,              0,    kMissing,                    Match::kExact,  without(kSunrise)},
+    {"MissingSunsetTable",              kSunset,               0,    kMissing,                    Match::kExact,  without(kSunset)},
+    {"MissingJulyMap380",               "albedo_07_380nm.dat", 0,    kMissing,                    Match::kExact,  without("albedo_07_380nm.dat")},
     // The maps are read whatever the albedo switch says; 450 nm takes the 494 nm maps.
-    {"MissingJanuaryMap494FixedAlbedo", kDefaults,
-     [](Workspace& w) {
-       w.control[3] = "450";
-       w.control[9] = "0";
-       w.remove("albedo_01_494nm.dat");
-     },
-     "albedo_01_494nm.dat", 0, kMissing, Match::kExact},
-    {"TimeFileIsADirectory", kDefaults,
-     [](Workspace& w) {
-       w.remove(kTimeFile);
-       fs::create_directory(w / kTimeFile);
-     },
-     kTimeFile, 0, "cannot open (", Match::kPrefix},
+    {"MissingJanuaryMap494FixedAlbedo", "albedo_01_494nm.dat", 0,    kMissing,                    Match::kExact,  steps({control_line(4, "450"), control_line(10, "0"), without("albedo_01_494nm.dat")})},
+    {"TimeFileIsADirectory",            kTimeFile,             0,    "cannot open (",             Match::kPrefix, directory_for(kTimeFile)},
     // A name that leads to a stream without end is refused, not read until memory runs out.
-    {"TimeFileIsAnEndlessDevice", kDefaults, [](Workspace& w) { w.control[13] = "/dev/zero"; },
-     "/dev/zero", 0, "cannot read: more than 1 GiB of text, not a regular file", Match::kExact},
+    {"TimeFileIsAnEndlessDevice",       "/dev/zero",           0,    kEndless,                    Match::kExact,  control_line(14, "/dev/zero")},
 
     // Control file.
-    {"EmptyControlFile", kDefaults, [](Workspace& w) { w.control.clear(); }, kControlFile, 1,
-     kEndOfFile, Match::kPrefix},
-    {"ControlFileWithoutNameLine", kDefaults, [](Workspace& w) { w.control.resize(13); },
-     kControlFile, 14, kEndOfFile, Match::kPrefix},
-    {"ControlFileEndsBeforeAlbedo", kDefaults, [](Workspace& w) { w.control.resize(11); },
-     kControlFile, 12, kEndOfFile, Match::kPrefix},
+    {"EmptyControlFile",                kControlFile,          1,    kEndOfFile,                  Match::kPrefix, control_cut_to(0)},
+    {"ControlFileWithoutNameLine",      kControlFile,          14,   kEndOfFile,                  Match::kPrefix, control_cut_to(13)},
+    {"ControlFileEndsBeforeAlbedo",     kControlFile,          12,   kEndOfFile,                  Match::kPrefix, control_cut_to(11)},
     // A blank value line shifts every later step by one line: the name is then wanted
     // from line 15, which is not there.
-    {"BlankLineShiftsControlFile", kDefaults,
-     [](Workspace& w) {
-       w.control.insert(w.control.begin() + 3, "");
-       w.control.resize(14);
-     },
-     kControlFile, 15, kEndOfFile, Match::kPrefix},
-    {"TextBeforeWavelength", kDefaults, [](Workspace& w) { w.control[3] = "about 440.0"; },
-     kControlFile, 4, real_error("about"), Match::kExact},
-    {"TextBeforeLongitude", kDefaults, [](Workspace& w) { w.control[7] = "E6.9"; }, kControlFile, 8,
-     real_error("E6.9"), Match::kExact},
-    {"RealForAlbedoSwitch", kDefaults, [](Workspace& w) { w.control[9] = "1.0"; }, kControlFile, 10,
-     integer_error("1.0"), Match::kExact},
-    {"AlbedoSwitchBeyond32Bits", kDefaults, [](Workspace& w) { w.control[9] = "2147483648"; },
-     kControlFile, 10, integer_error("2147483648"), Match::kExact},
-    {"NanWavelength", kDefaults, [](Workspace& w) { w.control[3] = "nan"; }, kControlFile, 4,
-     real_error("nan"), Match::kExact},
-    {"OverflowingLatitude", kDefaults, [](Workspace& w) { w.control[5] = "1.0E+999"; },
-     kControlFile, 6, real_error("1.0E+999"), Match::kExact},
-    {"BlankTimeFileName", kDefaults, [](Workspace& w) { w.control[13] = "      "; }, kControlFile,
-     14, "", Match::kPrefix},
+    {"BlankLineShiftsControlFile",      kControlFile,          15,   kEndOfFile,                  Match::kPrefix, steps({control_line_before(4, ""), control_cut_to(14)})},
+    {"TextBeforeWavelength",            kControlFile,          4,    real_error("about"),         Match::kExact,  control_line(4, "about 440.0")},
+    {"TextBeforeLongitude",             kControlFile,          8,    real_error("E6.9"),          Match::kExact,  control_line(8, "E6.9")},
+    {"RealForAlbedoSwitch",             kControlFile,          10,   integer_error("1.0"),        Match::kExact,  control_line(10, "1.0")},
+    {"AlbedoSwitchBeyond32Bits",        kControlFile,          10,   integer_error("2147483648"), Match::kExact,  control_line(10, "2147483648")},
+    {"NanWavelength",                   kControlFile,          4,    real_error("nan"),           Match::kExact,  control_line(4, "nan")},
+    {"OverflowingLatitude",             kControlFile,          6,    real_error("1.0E+999"),      Match::kExact,  control_line(6, "1.0E+999")},
+    {"BlankTimeFileName",               kControlFile,          14,   "",                          Match::kPrefix, control_line(14, "      ")},
 
     // Time file: no header line, every value a number.
-    {"HeaderLineInTimeFile", kDefaults,
-     [](Workspace& w) {
-       w.edit_lines(kTimeFile, [](std::vector<std::string>& lines) {
-         lines.insert(lines.begin(), "year fractional_day\n");
-       });
-     },
-     kTimeFile, 1, real_error("year"), Match::kExact},
-    {"WordForDayInTimeFile", kDefaults,
-     [](Workspace& w) { w.replace_last_token(kTimeFile, 7, "noon"); }, kTimeFile, 7,
-     real_error("noon"), Match::kExact},
-    {"OverflowingDayInTimeFile", kDefaults,
-     [](Workspace& w) { w.replace_last_token(kTimeFile, 3, "1e999"); }, kTimeFile, 3,
-     real_error("1e999"), Match::kExact},
-    {"InfinityInTimeFile", kDefaults,
-     [](Workspace& w) { w.replace_last_token(kTimeFile, 40, "inf"); }, kTimeFile, 40,
-     real_error("inf"), Match::kExact},
+    {"HeaderLineInTimeFile",            kTimeFile,             1,    real_error("year"),          Match::kExact,  line_before(kTimeFile, 1, "year fractional_day\n")},
+    {"WordForDayInTimeFile",            kTimeFile,             7,    real_error("noon"),          Match::kExact,  last_token(kTimeFile, 7, "noon")},
+    {"OverflowingDayInTimeFile",        kTimeFile,             3,    real_error("1e999"),         Match::kExact,  last_token(kTimeFile, 3, "1e999")},
+    {"InfinityInTimeFile",              kTimeFile,             40,   real_error("inf"),           Match::kExact,  last_token(kTimeFile, 40, "inf")},
 
     // Kernel tables: 2808 lines are needed; the 2807-line file fails on the line the read
     // wanted next.
-    {"SunriseTableOf2807Lines", kDefaults, [](Workspace& w) { w.keep_lines(kSunrise, 2807); },
-     kSunrise, 2808, kEndOfFile, Match::kPrefix},
-    {"SunsetTableOf2807Lines", kDefaults, [](Workspace& w) { w.keep_lines(kSunset, 2807); },
-     kSunset, 2808, kEndOfFile, Match::kPrefix},
-    {"SunsetTableOfOneBlock", kDefaults, [](Workspace& w) { w.keep_lines(kSunset, 13); }, kSunset,
-     14, kEndOfFile, Match::kPrefix},
-    {"WordForKernelValue", kDefaults,
-     [](Workspace& w) { w.replace_last_token(kSunrise, 1406, "abc"); }, kSunrise, 1406,
-     real_error("abc"), Match::kExact},
-    {"BrokenExponentInLastKernelValue", kDefaults,
-     [](Workspace& w) { w.replace_last_token(kSunset, 2808, "0.25E"); }, kSunset, 2808,
-     real_error("0.25E"), Match::kExact},
-    {"WordForKernelInteger", kDefaults,
-     [](Workspace& w) {
-       w.edit_lines(kSunset, [](std::vector<std::string>& lines) {
-         const std::vector<Token> tokens = tokens_of(lines[1]);
-         ASSERT_GE(tokens.size(), 3u);
-         lines[1].replace(tokens[1].offset, tokens[1].text.size(), "x");
-       });
-     },
-     kSunset, 2, integer_error("x"), Match::kExact},
+    {"SunriseTableOf2807Lines",         kSunrise,              2808, kEndOfFile,                  Match::kPrefix, file_cut_to(kSunrise, 2807)},
+    {"SunsetTableOf2807Lines",          kSunset,               2808, kEndOfFile,                  Match::kPrefix, file_cut_to(kSunset, 2807)},
+    {"SunsetTableOfOneBlock",           kSunset,               14,   kEndOfFile,                  Match::kPrefix, file_cut_to(kSunset, 13)},
+    {"WordForKernelValue",              kSunrise,              1406, real_error("abc"),           Match::kExact,  last_token(kSunrise, 1406, "abc")},
+    {"BrokenExponentInLastKernelValue", kSunset,               2808, real_error("0.25E"),         Match::kExact,  last_token(kSunset, 2808, "0.25E")},
+    {"WordForKernelInteger",            kSunset,               2,    integer_error("x"),          Match::kExact,  token_at(kSunset, 2, 2, "x")},
 
     // Albedo maps.
-    {"TruncatedMap", kDefaults,
-     [](Workspace& w) {
-       // Cut December's map inside line 200, at a blank, as an interrupted copy leaves it.
-       w.edit_lines("albedo_12_380nm.dat", [](std::vector<std::string>& lines) {
-         ASSERT_GE(lines.size(), 200u);
-         lines.resize(200);
-         const std::vector<Token> tokens = tokens_of(lines[199]);
-         ASSERT_GE(tokens.size(), 100u);
-         lines[199].resize(tokens[90].offset);
-       });
-     },
-     "albedo_12_380nm.dat", 201, kEndOfFile, Match::kPrefix},
-    {"MapOf359Lines", kDefaults, [](Workspace& w) { w.keep_lines("albedo_01_380nm.dat", 359); },
-     "albedo_01_380nm.dat", 360, kEndOfFile, Match::kPrefix},
-    {"OverflowingMapValue", kDefaults,
-     [](Workspace& w) { w.replace_last_token("albedo_03_380nm.dat", 10, "1D400"); },
-     "albedo_03_380nm.dat", 10, real_error("1D400"), Match::kExact},
+    {"TruncatedMap",                    "albedo_12_380nm.dat", 201,  kEndOfFile,                  Match::kPrefix, cut_before_token("albedo_12_380nm.dat", 200, 91)},
+    {"MapOf359Lines",                   "albedo_01_380nm.dat", 360,  kEndOfFile,                  Match::kPrefix, file_cut_to("albedo_01_380nm.dat", 359)},
+    {"OverflowingMapValue",             "albedo_03_380nm.dat", 10,   real_error("1D400"),         Match::kExact,  last_token("albedo_03_380nm.dat", 10, "1D400")},
 };
+// clang-format on
 
 // The program can be started in its working directory or be given the directory; the
 // reports then name the files with the directory in front.
@@ -254,7 +251,7 @@ TEST_P(BadInputTest, StopsWithOneReportAndTouchesNothing) {
   const auto& [row, start] = GetParam();
   TempDir work("bad-input");
   TempDir elsewhere("bad-input-cwd");
-  generate_demo(work.path(), row.generator_options);
+  generate_demo(work.path(), kDefaults);
 
   Workspace space{work.path(), control_lines()};
   row.spoil(space);
@@ -334,8 +331,9 @@ TEST(BadInputBaseline, IntactDirectoryReplacesTheResultFile) {
   write_file(work / kControlFile, control);
   write_file(work / kResultFile, old_result_bytes());
   for (int month = 1; month <= 12; ++month) {
-    const std::string mm = (month < 10 ? "0" : "") + std::to_string(month);
-    fs::remove(work / ("albedo_" + mm + "_494nm.dat"));
+    char name[32];
+    std::snprintf(name, sizeof name, "albedo_%02d_494nm.dat", month);
+    fs::remove(work / name);
   }
   const DirSnapshot before = snapshot(work.path());
 

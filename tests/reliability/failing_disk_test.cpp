@@ -52,15 +52,17 @@ void PrintTo(const LimitRow& row, std::ostream* out) {
 // A small result fails when it is written out at the end; one of 2000 lines (1.38 MB)
 // is larger than a writer would reasonably buffer, so that the failure can also come in
 // the middle of the measurement loop.
+// clang-format off
 const LimitRow kLimits[] = {
-    {"NothingFits", 40, 0},
-    {"PartOfTheHeaderFits", 40, 100},
-    {"ExactlyTheHeaderFits", 40, 244},
-    {"AllButTheLastByteFit", 40, result_size(40) - 1},
-    {"FailsDuringTheLoop", 2000, 100},
-    {"FailsAfterOneMebibyte", 2000, rlim_t{1} << 20},
+    {"NothingFits",                     40,   0},
+    {"PartOfTheHeaderFits",             40,   100},
+    {"ExactlyTheHeaderFits",            40,   244},
+    {"AllButTheLastByteFit",            40,   result_size(40) - 1},
+    {"FailsDuringTheLoop",              2000, 100},
+    {"FailsAfterOneMebibyte",           2000, rlim_t{1} << 20},
     {"LargeResultAllButTheLastByteFit", 2000, result_size(2000) - 1},
 };
+// clang-format on
 
 class FileSizeLimitTest : public ::testing::TestWithParam<LimitRow> {};
 
