@@ -20,13 +20,13 @@ std::string padded_name(std::string name) {
 
 struct ControlCase {
   const char* label;
-  std::string text;
   double wavelength;
   double latitude;
   double longitude;
   std::int32_t albedo_switch;
   double albedo;
-  std::string time_file;  // the 30-character field
+  std::string time_file;  // the 30-character field without its trailing blanks
+  std::string text;       // the control file
 };
 
 class ControlLayout : public ::testing::TestWithParam<ControlCase> {};
@@ -43,14 +43,13 @@ TEST_P(ControlLayout, ReadsTheFiveValuesAndTheNameField) {
   EXPECT_EQ(params.LONGITUDE_IN, c.longitude);
   EXPECT_EQ(params.ALBEDO_SWITCH, c.albedo_switch);
   EXPECT_EQ(params.ALBEDO, c.albedo);
-  EXPECT_EQ(params.TIME_FILE, c.time_file);
+  EXPECT_EQ(params.TIME_FILE, padded_name(c.time_file));
   EXPECT_EQ(params.TIME_FILE.size(), 30u);
 }
 
-ControlValues with_longitude(std::string longitude) {
-  ControlValues values;
-  values.longitude = std::move(longitude);
-  return values;
+// A control file in the usual layout.
+std::string control(const ControlValues& values = {}) {
+  return testing::control_text(values);
 }
 
 const std::string kShiftedByBlankLine4 =
@@ -68,38 +67,31 @@ const std::string kShiftedByBlankLine4 =
     "label\n"         // 14
     "shifted.dat\n";  // 15
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, ControlLayout,
-    ::testing::Values(
-        ControlCase{"usual", testing::control_text(with_longitude("-117.68")), 430.0, 45.0, -117.68,
-                    1, 0.05, padded_name("times.dat")},
-        ControlCase{"trailing_labels_commas_and_exponents",
-                    "h\nh\nh\n430.0      wavelength in nm\nlabel\n4.5E1, north\nlabel\n"
-                    "-1.1768d2 east\nlabel\n2 switch\nlabel\n.5\nlabel\ntimes.dat\n",
-                    430.0, 45.0, -117.68, 2, 0.5, padded_name("times.dat")},
-        ControlCase{"second_value_on_a_line_is_discarded",
-                    "h\nh\nh\n430,45\nlabel\n12\nlabel\n7\nlabel\n1\nlabel\n0.1\nlabel\nt\n", 430.0,
-                    12.0, 7.0, 1, 0.1, padded_name("t")},
-        ControlCase{"blank_line_4_shifts_every_later_step", kShiftedByBlankLine4, 430.0, 45.0,
-                    -117.68, 0, 0.3, padded_name("shifted.dat")},
-        ControlCase{"crlf_line_ends",
-                    "h\r\nh\r\nh\r\n350\r\nl\r\n-90\r\nl\r\n180\r\nl\r\n-1\r\nl\r\n1.5\r\n"
-                    "l\r\ntimes.dat\r\n",
-                    350.0, -90.0, 180.0, -1, 1.5, padded_name("times.dat")},
-        ControlCase{"name_of_35_characters_keeps_30",
-                    testing::control_text(ControlValues{
-                        .time_file = "abcdefghijklmnopqrstuvwxyz0123456789"}),
-                    430.0, 45.0, 0.0, 1, 0.05, "abcdefghijklmnopqrstuvwxyz0123"},
-        ControlCase{"name_with_blanks_around_it_is_kept_as_it_stands",
-                    testing::control_text(ControlValues{.time_file = "   times.dat   "}), 430.0,
-                    45.0, 0.0, 1, 0.05, padded_name("   times.dat")},
-        ControlCase{"lines_after_the_name_are_never_read",
-                    testing::control_text(ControlValues{}) + "abc not a number\n1.0\n", 430.0, 45.0,
-                    0.0, 1, 0.05, padded_name("times.dat")},
-        ControlCase{"last_line_without_line_feed",
-                    "h\nh\nh\n430\nl\n45\nl\n0\nl\n1\nl\n0.05\nl\ntimes.dat", 430.0, 45.0, 0.0, 1,
-                    0.05, padded_name("times.dat")}),
-    [](const auto& info) { return std::string(info.param.label); });
+const std::string kLabelsCommasAndExponents =
+    "h\nh\nh\n430.0      wavelength in nm\nlabel\n4.5E1, north\nlabel\n-1.1768d2 east\nlabel\n"
+    "2 switch\nlabel\n.5\nlabel\ntimes.dat\n";
+const std::string kTwoValuesOnLine4 =
+    "h\nh\nh\n430,45\nlabel\n12\nlabel\n7\nlabel\n1\nlabel\n0.1\nlabel\nt\n";
+const std::string kCrLf =
+    "h\r\nh\r\nh\r\n350\r\nl\r\n-90\r\nl\r\n180\r\nl\r\n-1\r\nl\r\n1.5\r\nl\r\ntimes.dat\r\n";
+const std::string kNoLineFeedAtTheEnd = "h\nh\nh\n430\nl\n45\nl\n0\nl\n1\nl\n0.05\nl\ntimes.dat";
+
+// clang-format off
+const ControlCase kControlCases[] = {
+    {"usual",                                           430.0, 45.0,  -117.68, 1,  0.05, "times.dat",                      control({.longitude = "-117.68"})},
+    {"trailing_labels_commas_and_exponents",            430.0, 45.0,  -117.68, 2,  0.5,  "times.dat",                      kLabelsCommasAndExponents},
+    {"second_value_on_a_line_is_discarded",             430.0, 12.0,  7.0,     1,  0.1,  "t",                              kTwoValuesOnLine4},
+    {"blank_line_4_shifts_every_later_step",            430.0, 45.0,  -117.68, 0,  0.3,  "shifted.dat",                    kShiftedByBlankLine4},
+    {"crlf_line_ends",                                  350.0, -90.0, 180.0,   -1, 1.5,  "times.dat",                      kCrLf},
+    {"name_of_35_characters_keeps_30",                  430.0, 45.0,  0.0,     1,  0.05, "abcdefghijklmnopqrstuvwxyz0123", control({.time_file = "abcdefghijklmnopqrstuvwxyz0123456789"})},
+    {"name_with_blanks_around_it_is_kept_as_it_stands", 430.0, 45.0,  0.0,     1,  0.05, "   times.dat",                   control({.time_file = "   times.dat   "})},
+    {"lines_after_the_name_are_never_read",             430.0, 45.0,  0.0,     1,  0.05, "times.dat",                      control() + "abc not a number\n1.0\n"},
+    {"last_line_without_line_feed",                     430.0, 45.0,  0.0,     1,  0.05, "times.dat",                      kNoLineFeedAtTheEnd},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ControlLayout, ::testing::ValuesIn(kControlCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ControlFile, NameWithLeadingBlanksNamesTheSameFile) {
   RUN_PARAMS params;
@@ -113,9 +105,9 @@ TEST(ControlFile, NameWithLeadingBlanksNamesTheSameFile) {
 
 struct ControlFault {
   const char* label;
-  std::string text;
   long line;
   const char* condition_part;  // must appear in the condition
+  std::string text;            // the control file
 };
 
 class ControlFaults : public ::testing::TestWithParam<ControlFault> {};
@@ -134,33 +126,24 @@ TEST_P(ControlFaults, EndTheRunWithAReportNamingFileAndLine) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, ControlFaults,
-    ::testing::Values(
-        ControlFault{"empty_file", "", 1, "end of file"},
-        ControlFault{"only_the_header", "h\nh\nh\n", 4, "the wavelength"},
-        ControlFault{"ends_before_the_name", "h\nh\nh\n430\nl\n45\nl\n0\nl\n1\nl\n0.05\nl\n", 14,
-                     "the time-file name"},
-        ControlFault{"values_spread_over_extra_lines",
-                     "h\nh\nh\n\n430\nl\n\n45\nl\n0\nl\n1\nl\n0.05\nl\n", 16, "end of file"},
-        ControlFault{"switch_written_as_real",
-                     testing::control_text(ControlValues{.albedo_switch = "1.0"}), 10, "1.0"},
-        ControlFault{"text_before_the_value", "h\nh\nh\nwl= 430\nl\n45\n", 4, "wl="},
-        ControlFault{"blank_name", testing::control_text(ControlValues{.time_file = "     "}), 14,
-                     "blank"},
-        ControlFault{"empty_name_line", testing::control_text(ControlValues{.time_file = ""}), 14,
-                     "blank"},
-        ControlFault{
-            "name_beyond_column_30",
-            testing::control_text(ControlValues{.time_file = std::string(30, ' ') + "times.dat"}),
-            14, "blank"},
-        ControlFault{
-            "name_with_a_nul_byte",
-            testing::control_text(ControlValues{.time_file = std::string("meas\0times.dat", 14)}),
-            14, "NUL byte"},
-        ControlFault{"blank_name_on_a_shifted_line",
-                     "h\nh\nh\n\n430\nl\n45\nl\n0\nl\n1\nl\n0.05\nl\n\n", 15, "blank"}),
-    [](const auto& info) { return std::string(info.param.label); });
+// clang-format off
+const ControlFault kControlFaults[] = {
+    {"empty_file",                     1,  "end of file",        ""},
+    {"only_the_header",                4,  "the wavelength",     "h\nh\nh\n"},
+    {"ends_before_the_name",           14, "the time-file name", "h\nh\nh\n430\nl\n45\nl\n0\nl\n1\nl\n0.05\nl\n"},
+    {"values_spread_over_extra_lines", 16, "end of file",        "h\nh\nh\n\n430\nl\n\n45\nl\n0\nl\n1\nl\n0.05\nl\n"},
+    {"switch_written_as_real",         10, "1.0",                control({.albedo_switch = "1.0"})},
+    {"text_before_the_value",          4,  "wl=",                "h\nh\nh\nwl= 430\nl\n45\n"},
+    {"blank_name",                     14, "blank",              control({.time_file = "     "})},
+    {"empty_name_line",                14, "blank",              control({.time_file = ""})},
+    {"name_beyond_column_30",          14, "blank",              control({.time_file = std::string(30, ' ') + "times.dat"})},
+    {"name_with_a_nul_byte",           14, "NUL byte",           control({.time_file = std::string("meas\0times.dat", 14)})},
+    {"blank_name_on_a_shifted_line",   15, "blank",              "h\nh\nh\n\n430\nl\n45\nl\n0\nl\n1\nl\n0.05\nl\n\n"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Faults, ControlFaults, ::testing::ValuesIn(kControlFaults),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ControlFile, MissingFileIsAnErrorAndIsNotCreated) {
   const TempDir dir;
@@ -200,24 +183,35 @@ constexpr RangeMessage kW = RangeMessage::kWavelength;
 constexpr RangeMessage kA = RangeMessage::kLatitude;
 constexpr RangeMessage kO = RangeMessage::kLongitude;
 
-INSTANTIATE_TEST_SUITE_P(
-    Bounds, RangeChecks,
-    ::testing::Values(
-        CheckCase{350.0, 45.0, 0.0, kOk, 45.0, 0.0}, CheckCase{550.0, 45.0, 0.0, kOk, 45.0, 0.0},
-        CheckCase{349.99, 45.0, 0.0, kW, 0, 0}, CheckCase{550.01, 45.0, 0.0, kW, 0, 0},
-        CheckCase{430.0, 90.0, 0.0, kOk, 84.99, 0.0},
-        CheckCase{430.0, -90.0, 0.0, kOk, -84.99, 0.0}, CheckCase{430.0, 85.0, 0.0, kOk, 85.0, 0.0},
-        CheckCase{430.0, -85.0, 0.0, kOk, -85.0, 0.0}, CheckCase{430.0, 85.5, 0.0, kOk, 84.99, 0.0},
-        CheckCase{430.0, -85.000001, 0.0, kOk, -84.99, 0.0}, CheckCase{430.0, -90.5, 0.0, kA, 0, 0},
-        CheckCase{430.0, 90.01, 0.0, kA, 0, 0}, CheckCase{430.0, 45.0, -180.0, kOk, 45.0, -179.5},
-        CheckCase{430.0, 45.0, 180.0, kOk, 45.0, 179.5},
-        CheckCase{430.0, 45.0, 179.6, kOk, 45.0, 179.5},
-        CheckCase{430.0, 45.0, -179.5, kOk, 45.0, -179.5},
-        CheckCase{430.0, 45.0, -117.68, kOk, 45.0, -117.68},
-        CheckCase{430.0, 45.0, 180.5, kO, 0, 0}, CheckCase{430.0, 45.0, -180.01, kO, 0, 0},
-        // The first failing test decides.
-        CheckCase{600.0, 95.0, 0.0, kW, 0, 0}, CheckCase{100.0, 45.0, 200.0, kW, 0, 0},
-        CheckCase{430.0, -95.0, 200.0, kA, 0, 0}));
+// clang-format off
+const CheckCase kCheckCases[] = {
+    {350.0,  45.0,       0.0,     kOk, 45.0,   0.0},
+    {550.0,  45.0,       0.0,     kOk, 45.0,   0.0},
+    {349.99, 45.0,       0.0,     kW,  0,      0},
+    {550.01, 45.0,       0.0,     kW,  0,      0},
+    {430.0,  90.0,       0.0,     kOk, 84.99,  0.0},
+    {430.0,  -90.0,      0.0,     kOk, -84.99, 0.0},
+    {430.0,  85.0,       0.0,     kOk, 85.0,   0.0},
+    {430.0,  -85.0,      0.0,     kOk, -85.0,  0.0},
+    {430.0,  85.5,       0.0,     kOk, 84.99,  0.0},
+    {430.0,  -85.000001, 0.0,     kOk, -84.99, 0.0},
+    {430.0,  -90.5,      0.0,     kA,  0,      0},
+    {430.0,  90.01,      0.0,     kA,  0,      0},
+    {430.0,  45.0,       -180.0,  kOk, 45.0,   -179.5},
+    {430.0,  45.0,       180.0,   kOk, 45.0,   179.5},
+    {430.0,  45.0,       179.6,   kOk, 45.0,   179.5},
+    {430.0,  45.0,       -179.5,  kOk, 45.0,   -179.5},
+    {430.0,  45.0,       -117.68, kOk, 45.0,   -117.68},
+    {430.0,  45.0,       180.5,   kO,  0,      0},
+    {430.0,  45.0,       -180.01, kO,  0,      0},
+    // The first failing test decides.
+    {600.0,  95.0,       0.0,     kW,  0,      0},
+    {100.0,  45.0,       200.0,   kW,  0,      0},
+    {430.0,  -95.0,      200.0,   kA,  0,      0},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Bounds, RangeChecks, ::testing::ValuesIn(kCheckCases));
 
 TEST(RangeChecks, ClampValueIsTheDoubleNearest8499) {
   RUN_PARAMS params;
