@@ -39,12 +39,39 @@ TEST(MeasLoop, AlbedoMonthByCommonYearMonthStarts) {
     double day;
     int month;
   };
-  for (const Case& c :
-       {Case{1, 1},      Case{15, 1},   Case{31, 1},   Case{31.99, 1}, Case{32, 2},   Case{59, 2},
-        Case{60, 3},     Case{90, 3},   Case{91, 4},   Case{120, 4},   Case{121, 5},  Case{151, 5},
-        Case{152, 6},    Case{181, 6},  Case{182, 7},  Case{212, 7},   Case{213, 8},  Case{243, 8},
-        Case{244, 9},    Case{273, 9},  Case{274, 10}, Case{304, 10},  Case{305, 11}, Case{334, 11},
-        Case{334.5, 11}, Case{335, 12}, Case{349, 12}, Case{365, 12}}) {
+  // clang-format off
+  const Case cases[] = {
+      {1,     1},
+      {15,    1},
+      {31,    1},
+      {31.99, 1},
+      {32,    2},
+      {59,    2},
+      {60,    3},
+      {90,    3},
+      {91,    4},
+      {120,   4},
+      {121,   5},
+      {151,   5},
+      {152,   6},
+      {181,   6},
+      {182,   7},
+      {212,   7},
+      {213,   8},
+      {243,   8},
+      {244,   9},
+      {273,   9},
+      {274,   10},
+      {304,   10},
+      {305,   11},
+      {334,   11},
+      {334.5, 11},
+      {335,   12},
+      {349,   12},
+      {365,   12},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
     EXPECT_EQ(albedo_month(c.day), c.month) << "day " << c.day;
   }
 }
@@ -148,7 +175,10 @@ TEST(MeasLoopRun, OtherSwitchValuesKeepTheControlAlbedoEvenOutsideZeroToOne) {
   control.albedo_switch = "0";
   control.albedo = "1.5";
   expect_rows(full_run(control, "2013 100.25\n2013 100.75\n"),
-              {{"  2013", "   100.25000", "0.1500E+01"}, {"  2013", "   100.75000", "0.1150E+02"}});
+              {
+                  {"  2013", "   100.25000", "0.1500E+01"},
+                  {"  2013", "   100.75000", "0.1150E+02"},
+              });
   control.albedo_switch = "2";
   control.albedo = "0.4";
   expect_rows(full_run(control, "2013 200.25\n"), {{"  2013", "   200.25000", "0.4000E+00"}});
@@ -161,11 +191,17 @@ TEST(MeasLoopRun, LongitudeEastShiftsTheLocalTimeLater) {
   control.longitude = "90";
   // 3 h and 9 h universal time are 9 h and 15 h at 90 degrees east.
   expect_rows(full_run(control, "2013 100.125\n2013 100.375\n"),
-              {{"  2013", "   100.12500", "0.5000E+00"}, {"  2013", "   100.37500", "0.1050E+02"}});
+              {
+                  {"  2013", "   100.12500", "0.5000E+00"},
+                  {"  2013", "   100.37500", "0.1050E+02"},
+              });
   control.longitude = "-90";
   // 15 h and 21 h universal time are 9 h and 15 h at 90 degrees west.
   expect_rows(full_run(control, "2013 100.625\n2013 100.875\n"),
-              {{"  2013", "   100.62500", "0.5000E+00"}, {"  2013", "   100.87500", "0.1050E+02"}});
+              {
+                  {"  2013", "   100.62500", "0.5000E+00"},
+                  {"  2013", "   100.87500", "0.1050E+02"},
+              });
 }
 
 TEST(MeasLoopRun, AtNoonTheEquationOfTimeOfTheDateDecidesTheTable) {
@@ -174,7 +210,10 @@ TEST(MeasLoopRun, AtNoonTheEquationOfTimeOfTheDateDecidesTheTable) {
   control.albedo = "0.5";
   // 12 February: about -14 minutes, before noon; 3 November: about +16 minutes, after.
   expect_rows(full_run(control, "2013 43.5\n2013 307.5\n"),
-              {{"  2013", "    43.50000", "0.5000E+00"}, {"  2013", "   307.50000", "0.1050E+02"}});
+              {
+                  {"  2013", "    43.50000", "0.5000E+00"},
+                  {"  2013", "   307.50000", "0.1050E+02"},
+              });
 }
 
 TEST(MeasLoopRun, YearsOutsideTheFieldPrintAsAsterisks) {

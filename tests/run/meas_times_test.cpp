@@ -55,40 +55,30 @@ TEST_P(TimeLayout, GivesThePairsInFileOrder) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, TimeLayout,
-    ::testing::Values(
-        TimeCase{"empty_file", "", {}}, TimeCase{"only_blank_lines", "\n   \n\t\n\n", {}},
-        TimeCase{"one_pair", "2012 100.5\n", {{2012, 100.5, 100, 12}}},
-        TimeCase{"rest_of_the_line_is_ignored",
-                 "2012 100.75 7 8 words\n2013,1.5, more\n2014\t2.25\n",
-                 {{2012, 100.75, 100, 18}, {2013, 1.5, 1, 12}, {2014, 2.25, 2, 6}}},
-        TimeCase{"pair_split_over_two_lines", "2012\n100.25\n", {{2012, 100.25, 100, 6}}},
-        TimeCase{"year_and_day_apart_with_blank_lines",
-                 "2012\n\n\n100.25 x\n2013 3.5\n",
-                 {{2012, 100.25, 100, 6}, {2013, 3.5, 3, 12}}},
-        TimeCase{"trailing_blank_line", "2012 100.5\n\n", {{2012, 100.5, 100, 12}}},
-        TimeCase{"last_line_without_line_feed",
-                 "2012 100.5\n2013 200.25",
-                 {{2012, 100.5, 100, 12}, {2013, 200.25, 200, 6}}},
-        TimeCase{"crlf_line_ends",
-                 "2012 100.5\r\n2013 200.25\r\n",
-                 {{2012, 100.5, 100, 12}, {2013, 200.25, 200, 6}}},
-        TimeCase{"last_line_only_a_year", "2012 100.5\n2013\n", {{2012, 100.5, 100, 12}}},
-        TimeCase{"day_below_one", "2012 0.5\n", {{2012, 0.5, 0, 12}}},
-        TimeCase{"negative_day_truncates_toward_zero", "2012 -0.25\n", {{2012, -0.25, 0, -6}}},
-        TimeCase{"negative_whole_day", "2012 -3.75\n", {{2012, -3.75, -3, -18}}},
-        TimeCase{"day_with_exponent",
-                 "2012 1.0025E2\n2012 1.0025d+2\n",
-                 {{2012, 100.25, 100, 6}, {2012, 100.25, 100, 6}}},
-        TimeCase{"year_keeps_its_fraction", "2012.75 10.5\n", {{2012.75, 10.5, 10, 12}}},
-        TimeCase{"days_beyond_32_bits",
-                 "2012 3000000000.5\n2012 -1e300\n",
-                 {{2012, 3000000000.5, 3000000000.0, 12}, {2012, -1e300, -1e300, 0}}},
-        TimeCase{"repeated_pairs_stay",
-                 "2012 5.25\n2012 5.25\n",
-                 {{2012, 5.25, 5, 6}, {2012, 5.25, 5, 6}}}),
-    [](const auto& info) { return std::string(info.param.label); });
+// clang-format off
+const TimeCase kTimeCases[] = {
+    {"empty_file",                          "",                                                    {}},
+    {"only_blank_lines",                    "\n   \n\t\n\n",                                       {}},
+    {"one_pair",                            "2012 100.5\n",                                        {{2012, 100.5, 100, 12}}},
+    {"rest_of_the_line_is_ignored",         "2012 100.75 7 8 words\n2013,1.5, more\n2014\t2.25\n", {{2012, 100.75, 100, 18}, {2013, 1.5, 1, 12}, {2014, 2.25, 2, 6}}},
+    {"pair_split_over_two_lines",           "2012\n100.25\n",                                      {{2012, 100.25, 100, 6}}},
+    {"year_and_day_apart_with_blank_lines", "2012\n\n\n100.25 x\n2013 3.5\n",                      {{2012, 100.25, 100, 6}, {2013, 3.5, 3, 12}}},
+    {"trailing_blank_line",                 "2012 100.5\n\n",                                      {{2012, 100.5, 100, 12}}},
+    {"last_line_without_line_feed",         "2012 100.5\n2013 200.25",                             {{2012, 100.5, 100, 12}, {2013, 200.25, 200, 6}}},
+    {"crlf_line_ends",                      "2012 100.5\r\n2013 200.25\r\n",                       {{2012, 100.5, 100, 12}, {2013, 200.25, 200, 6}}},
+    {"last_line_only_a_year",               "2012 100.5\n2013\n",                                  {{2012, 100.5, 100, 12}}},
+    {"day_below_one",                       "2012 0.5\n",                                          {{2012, 0.5, 0, 12}}},
+    {"negative_day_truncates_toward_zero",  "2012 -0.25\n",                                        {{2012, -0.25, 0, -6}}},
+    {"negative_whole_day",                  "2012 -3.75\n",                                        {{2012, -3.75, -3, -18}}},
+    {"day_with_exponent",                   "2012 1.0025E2\n2012 1.0025d+2\n",                     {{2012, 100.25, 100, 6}, {2012, 100.25, 100, 6}}},
+    {"year_keeps_its_fraction",             "2012.75 10.5\n",                                      {{2012.75, 10.5, 10, 12}}},
+    {"days_beyond_32_bits",                 "2012 3000000000.5\n2012 -1e300\n",                    {{2012, 3000000000.5, 3000000000.0, 12}, {2012, -1e300, -1e300, 0}}},
+    {"repeated_pairs_stay",                 "2012 5.25\n2012 5.25\n",                              {{2012, 5.25, 5, 6}, {2012, 5.25, 5, 6}}},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Layouts, TimeLayout, ::testing::ValuesIn(kTimeCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(MeasTimes, NegativeZeroDayStillPrintsAsDayZero) {
   // trunc(-0.25) is -0: equal to 0 for every later comparison and clamp.
@@ -126,9 +116,15 @@ TEST(MeasTimes, TextWhereANumberBelongsIsAConversionError) {
     long line;
     std::string token;
   };
-  for (const Case& c :
-       {Case{"year day\n2012 100.5\n", 1, "year"}, Case{"2012 100.5\n\n2013 abc\n", 3, "abc"},
-        Case{"2012 100.5\n2013 nan\n", 2, "nan"}, Case{"2012 1e999\n", 1, "1e999"}}) {
+  // clang-format off
+  const Case cases[] = {
+      {"year day\n2012 100.5\n",   1, "year"},
+      {"2012 100.5\n\n2013 abc\n", 3, "abc"},
+      {"2012 100.5\n2013 nan\n",   2, "nan"},
+      {"2012 1e999\n",             1, "1e999"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
     const TempDir dir;
     dir.write("times.dat", c.text);
     MeasTimes times;

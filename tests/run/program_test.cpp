@@ -74,15 +74,14 @@ TEST(Program, InputFaultsEndWithFileAndLineOnStandardError) {
     const char* times;  // nullptr: no time file
     std::string report_start;
   };
+  // clang-format off
   const std::vector<Case> cases{
-      {"missing time file", ControlValues{}, nullptr, "no2avk: times.dat: "},
-      {"blank name", ControlValues{.time_file = "  "}, nullptr,
-       "no2avk: input_file_no2_avk.dat:14: "},
-      {"header line in the time file", ControlValues{}, "year day\n2013 100.5\n",
-       "no2avk: times.dat:1: "},
-      {"switch as a real", ControlValues{.albedo_switch = "1.0"}, "2013 100.5\n",
-       "no2avk: input_file_no2_avk.dat:10: "},
+      {"missing time file",            ControlValues{},                       nullptr,                  "no2avk: times.dat: "},
+      {"blank name",                   ControlValues{.time_file = "  "},      nullptr,                  "no2avk: input_file_no2_avk.dat:14: "},
+      {"header line in the time file", ControlValues{},                       "year day\n2013 100.5\n", "no2avk: times.dat:1: "},
+      {"switch as a real",             ControlValues{.albedo_switch = "1.0"}, "2013 100.5\n",           "no2avk: input_file_no2_avk.dat:10: "},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const TempDir dir;
     dir.write(CONTROL_FILE, testing::control_text(c.control));
@@ -104,18 +103,22 @@ TEST(Program, InputFaultsEndWithFileAndLineOnStandardError) {
 TEST(Program, RangeMessagesAreOneRecordOnStandardOutput) {
   struct Case {
     ControlValues control;
-    const char* record;
+    std::string record;
   };
+  const std::string wavelength_record =
+      "  !! PLEASE CHOOSE WAVELENGTH IN THE 350-550 NM RANGE !!\r\n";
+  const std::string latitude_record =
+      "  !! PLEASE CHOOSE LATITUDE IN THE -90deg - +90deg RANGE !!\r\n";
+  const std::string longitude_record =
+      "  !! PLEASE CHOOSE LONGITUDE IN THE -180deg - +180deg RANGE !!\r\n";
+  // clang-format off
   const std::vector<Case> cases{
-      {ControlValues{.wavelength = "349.99"},
-       "  !! PLEASE CHOOSE WAVELENGTH IN THE 350-550 NM RANGE !!\r\n"},
-      {ControlValues{.wavelength = "550.01", .latitude = "-90.5"},
-       "  !! PLEASE CHOOSE WAVELENGTH IN THE 350-550 NM RANGE !!\r\n"},
-      {ControlValues{.latitude = "-90.5", .longitude = "180.5"},
-       "  !! PLEASE CHOOSE LATITUDE IN THE -90deg - +90deg RANGE !!\r\n"},
-      {ControlValues{.longitude = "180.5"},
-       "  !! PLEASE CHOOSE LONGITUDE IN THE -180deg - +180deg RANGE !!\r\n"},
+      {ControlValues{.wavelength = "349.99"},                      wavelength_record},
+      {ControlValues{.wavelength = "550.01", .latitude = "-90.5"}, wavelength_record},
+      {ControlValues{.latitude = "-90.5", .longitude = "180.5"},   latitude_record},
+      {ControlValues{.longitude = "180.5"},                        longitude_record},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const TempDir dir;
     dir.write(CONTROL_FILE, testing::control_text(c.control));

@@ -60,14 +60,17 @@ TEST(ResultHeader, ValueFields) {
     const char* line3_value;  // after the 36-character label
     const char* line4_value;
   };
-  for (const Case& c : {
-           Case{90.0, 180.0, 550.0, " 90.00", "180.00", "550.00"},
-           Case{-90.0, -117.68, 350.0, "-90.00", "-117.68", "350.00"},
-           Case{0.004, -180.0, 449.99, "  0.00", "-180.00", "449.99"},
-           Case{-0.004, -99.996, 430.0, " -0.00", "-100.00", "430.00"},
-           Case{-0.5, -100.0, 430.0, " -0.50", "-100.00", "430.00"},
-           Case{12.345678, 99.999, 430.0, " 12.35", "100.00", "430.00"},
-       }) {
+  // clang-format off
+  const Case cases[] = {
+      {90.0,      180.0,   550.0,  " 90.00", "180.00",  "550.00"},
+      {-90.0,     -117.68, 350.0,  "-90.00", "-117.68", "350.00"},
+      {0.004,     -180.0,  449.99, "  0.00", "-180.00", "449.99"},
+      {-0.004,    -99.996, 430.0,  " -0.00", "-100.00", "430.00"},
+      {-0.5,      -100.0,  430.0,  " -0.50", "-100.00", "430.00"},
+      {12.345678, 99.999,  430.0,  " 12.35", "100.00",  "430.00"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
     const std::vector<std::string> lines =
         testing::crlf_lines(result_header(site(c.latitude, c.longitude, c.wavelength)));
     ASSERT_EQ(lines.size(), 5u);
@@ -83,13 +86,17 @@ struct KernelText {
   double value;
   const char* text;
 };
-constexpr std::array<KernelText, 7> kKernelTexts{{{0.12345, "0.1235E+00"},
-                                                  {1.0, "0.1000E+01"},
-                                                  {-0.12345, "-.1235E+00"},
-                                                  {0.0, "0.0000E+00"},
-                                                  {0.000032, "0.3200E-04"},
-                                                  {-0.0123456, "-.1235E-01"},
-                                                  {0.99996, "0.1000E+01"}}};
+// clang-format off
+constexpr std::array<KernelText, 7> kKernelTexts{{
+    {0.12345,    "0.1235E+00"},
+    {1.0,        "0.1000E+01"},
+    {-0.12345,   "-.1235E+00"},
+    {0.0,        "0.0000E+00"},
+    {0.000032,   "0.3200E-04"},
+    {-0.0123456, "-.1235E-01"},
+    {0.99996,    "0.1000E+01"},
+}};
+// clang-format on
 
 std::array<double, refdata::N_ALT> example_profile() {
   std::array<double, refdata::N_ALT> profile{};
@@ -131,14 +138,21 @@ TEST(ResultRow, YearAndDayFields) {
     const char* day_text;
   };
   const std::array<double, refdata::N_ALT> profile = example_profile();
-  for (const Case& c :
-       {Case{2012, 100.5, "  2012", "   100.50000"}, Case{999999, 5.25, "999999", "     5.25000"},
-        Case{1000000, 360.75, "******", "   360.75000"},
-        Case{-99999, 0.5, "-99999", "     0.50000"}, Case{-100000, -0.25, "******", "    -0.25000"},
-        Case{0, 1.0025e2, "     0", "   100.25000"}, Case{7, 15.0, "     7", "    15.00000"},
-        Case{-1, 999999.999994, "    -1", "999999.99999"},
-        Case{2147483647, 1e7, "******", "************"},
-        Case{-2147483647 - 1, 300000.123456, "******", "300000.12346"}}) {
+  // clang-format off
+  const Case cases[] = {
+      {2012,            100.5,         "  2012", "   100.50000"},
+      {999999,          5.25,          "999999", "     5.25000"},
+      {1000000,         360.75,        "******", "   360.75000"},
+      {-99999,          0.5,           "-99999", "     0.50000"},
+      {-100000,         -0.25,         "******", "    -0.25000"},
+      {0,               1.0025e2,      "     0", "   100.25000"},
+      {7,               15.0,          "     7", "    15.00000"},
+      {-1,              999999.999994, "    -1", "999999.99999"},
+      {2147483647,      1e7,           "******", "************"},
+      {-2147483647 - 1, 300000.123456, "******", "300000.12346"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
     std::array<char, RESULT_ROW_LENGTH + 16> buffer{};
     char* end = format_result_row(buffer.data(), c.year, c.day, profile);
     ASSERT_EQ(end - buffer.data(), 687);
