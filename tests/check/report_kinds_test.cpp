@@ -7,11 +7,11 @@
 
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/lines.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -24,18 +24,11 @@ std::string source_file(std::string_view name) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::string> text_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // The lines right after the first that holds `marker` which begin with `item`, without it.
 std::vector<std::string> listed(const std::string& text, std::string_view marker,
                                 std::string_view item) {
   std::vector<std::string> found;
-  const std::vector<std::string> lines = text_lines(text);
+  const std::vector<std::string> lines = no2avk::testing::split_lines(text);
   std::size_t i = 0;
   while (i < lines.size() && lines[i].find(marker) == std::string::npos) ++i;
   EXPECT_LT(i, lines.size()) << "no line holds " << marker;
@@ -49,7 +42,7 @@ std::vector<std::string> listed(const std::string& text, std::string_view marker
 // The man page item lines, with its escaped minus signs as the text shows them.
 std::vector<std::string> man_page_items(const std::string& page) {
   std::vector<std::string> items;
-  const std::vector<std::string> lines = text_lines(page);
+  const std::vector<std::string> lines = no2avk::testing::split_lines(page);
   std::size_t i = 0;
   while (i < lines.size() && lines[i].find("check-report-kinds") == std::string::npos) ++i;
   for (; i < lines.size() && lines[i] != ".RE"; ++i) {
