@@ -12,6 +12,7 @@
 #include "check/check.hpp"
 #include "check/report_kinds.hpp"
 #include "io/error.hpp"
+#include "io/record_reader.hpp"
 #include "run/run.hpp"
 #include "run/run_params.hpp"
 
@@ -158,9 +159,15 @@ int check_program(const std::filesystem::path& dir) {
   }
 }
 
+// A run or a check would otherwise wait silently for a named pipe that nobody writes to.
+void say_waiting_for_pipe(const std::string& file) {
+  std::cerr << "no2avk: " << file << ": waiting for data on this pipe\n" << std::flush;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  no2avk::io::set_wait_notice(say_waiting_for_pipe);
   const CommandLine command = parse_command_line(argc, argv);
   switch (command.mode) {
     case Mode::kHelp:

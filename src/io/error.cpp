@@ -11,7 +11,10 @@ std::string system_reason(int errno_value) {
   return std::strerror(errno_value);
 }
 
+// A failure that concerns no file in particular (memory for the run's own data) is the
+// condition alone.
 std::string make_report(const std::string& file, long line, const std::string& condition) {
+  if (file.empty()) return condition;
   std::string report = file;
   if (line > 0) {
     report += ':';
@@ -60,6 +63,17 @@ FileError write_error(std::string file, int errno_value) {
 
 FileError create_error(std::string file, int errno_value) {
   return FileError(std::move(file), 0, "cannot create (" + system_reason(errno_value) + ")");
+}
+
+FileError out_of_memory_error(std::string file, std::string_view what, std::size_t bytes) {
+  std::string condition = "out of memory: cannot allocate ";
+  condition += what;
+  if (bytes > 0) {
+    condition += " (";
+    condition += std::to_string(bytes);
+    condition += " bytes)";
+  }
+  return FileError(std::move(file), 0, std::move(condition));
 }
 
 }  // namespace no2avk::io

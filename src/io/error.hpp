@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -48,5 +49,8 @@ FileError conversion_error(std::string file, long line, std::string_view token,
 FileError write_error(std::string file, int errno_value);
 // The output file (or its temporary file) cannot be created: "cannot create (<reason>)".
 FileError create_error(std::string file, int errno_value);
+// Memory for `what` (e.g. "the text of the file") cannot be had:
+// "out of memory: cannot allocate <what> (<bytes> bytes)"; 0 bytes leaves the size out.
+FileError out_of_memory_error(std::string file, std::string_view what, std::size_t bytes);
 
 }  // namespace no2avk::io

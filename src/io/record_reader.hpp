@@ -10,15 +10,25 @@ namespace no2avk::io {
 
 // A text file as a sequence of records. A record ends at a line feed; a carriage return
 // right before the line feed is not part of it; a last line without a line feed is a
-// record too. The whole file is in memory from the moment it is opened, so the file itself
-// is closed again before the first record is handed out: a regular file is mapped
-// read-only (its pages come straight from the page cache, nothing is copied), anything
-// else (a pipe) or a file that cannot be mapped is read into a buffer.
+// record too. The whole file is in memory from the moment it is opened: a regular file is
+// mapped read-only (its pages come straight from the page cache, nothing is copied),
+// anything else (a pipe) or a file that cannot be mapped is read into a buffer.
+//
+// A mapped file shows what another process does to it while it is read. A file truncated
+// then would end the process with SIGBUS at the first page past its new end; instead
+// those pages read as zeros, and the next record handed out throws "changed while being
+// read". A file rewritten in place (its size or change time differs when the reader is
+// destroyed from when it was opened) is noted, and throw_if_an_input_changed() reports it:
+// a result made from such a read is never reported as a success.
+//
+// A named pipe that nobody writes to yet is waited for, after the notice set with
+// set_wait_notice() has said so.
 class RecordReader {
  public:
   // Opens `path` for reading only and reads it whole. Throws FileError (open_error) when
-  // the file does not exist, is a directory or cannot be read; nothing is ever created.
-  // `display_name` is the name used in reports; empty means the path as given.
+  // the file does not exist, is a directory or cannot be read, out_of_memory_error when
+  // its text cannot be held; nothing is ever created. `display_name` is the name used in
+  // reports; empty means the path as given.
   explicit RecordReader(const std::filesystem::path& path, std::string display_name = {});
 
   // A reader over text held in memory (tests, fuzzing).
@@ -30,7 +40,8 @@ class RecordReader {
   RecordReader& operator=(const RecordReader&) = delete;
   ~RecordReader();
 
-  // The next record without its line end, or nothing at the end of the file.
+  // The next record without its line end, or nothing at the end of the file. Throws
+  // FileError ("changed while being read") once the file was seen to be truncated.
   std::optional<std::string_view> next_record();
 
   // 1-based number of the last record handed out; 0 before the first.
@@ -58,14 +69,34 @@ class RecordReader {
  private:
   RecordReader(std::string text, std::string display_name, int /*tag*/);
   void unmap() noexcept;
+  void release() noexcept;
+  bool changed_since_opened() const noexcept;
 
   std::string owned_;        // the text when it was read, not mapped
   void* mapping_ = nullptr;  // the mapped file, or null
   std::size_t mapped_size_ = 0;
+  int mapping_slot_ = -1;  // where the SIGBUS handler finds the mapping
+  int fd_ = -1;            // a regular file, kept open to see whether it changed
+  long long opened_size_ = 0;
+  long long opened_mtime_ns_ = 0;
+  long long opened_ctime_ns_ = 0;
   std::string_view text_;  // the whole text, in owned_ or in the mapping
   std::string name_;
   std::size_t pos_ = 0;
   long line_ = 0;
 };
+
+// Throws FileError ("FILE: changed while being read") when a reader has seen its file
+// change while it was read (see RecordReader); the first such file is named.
+void throw_if_an_input_changed();
+
+// The name of the file that a reader had open when the exception now being handled
+// began (a reader destroyed by the unwinding keeps its name here); empty when none.
+const std::string& file_being_read() noexcept;
+
+// Called with a file's name when a reader is about to wait for a named pipe that holds no
+// data yet; by default nothing is said.
+using WaitNotice = void (*)(const std::string& file);
+void set_wait_notice(WaitNotice notice) noexcept;
 
 }  // namespace no2avk::io

@@ -1,8 +1,13 @@
 #include "run/run.hpp"
 
+#include <cstddef>
+#include <new>
 #include <ostream>
 #include <string>
 
+#include "io/error.hpp"
+#include "io/paths.hpp"
+#include "io/record_reader.hpp"
 #include "kernel/avk_profile.hpp"
 #include "refdata/avk_tables.hpp"
 #include "refdata/site_albedo.hpp"
@@ -28,15 +33,41 @@ void warn_of_implausible_site_albedo(const refdata::SiteAlbedo& site, std::ostre
   diagnostics << std::flush;
 }
 
-}  // namespace
+// The arrays of the measurement times, allocated whole before the time file is read.
+MeasTimes allocate_meas_times(const std::filesystem::path& dir, const RUN_PARAMS& params) {
+  try {
+    return MeasTimes();
+  } catch (const std::bad_alloc&) {
+    constexpr std::size_t kArrays = 4;
+    throw io::out_of_memory_error(io::in_directory(dir, time_file_name(params)).display,
+                                  "the measurement times", kArrays * MAX_MEAS * sizeof(double));
+  }
+}
 
-RunOutcome run(const std::filesystem::path& dir, std::ostream& diagnostics) {
+refdata::AvkTables allocate_tables() {
+  try {
+    return refdata::AvkTables();
+  } catch (const std::bad_alloc&) {
+    throw io::out_of_memory_error({}, "the kernel tables",
+                                  2 * refdata::AVK_TABLE_SIZE * sizeof(double));
+  }
+}
+
+ProfileCache make_profile_cache(const refdata::AvkTables& tables, const RUN_PARAMS& params) {
+  try {
+    return ProfileCache(tables, params.LATITUDE, params.WAVELENGTH);
+  } catch (const std::bad_alloc&) {
+    throw io::out_of_memory_error({}, "the kernel profiles of the run", 0);
+  }
+}
+
+RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics) {
   RunOutcome outcome;
   RUN_PARAMS params = READ_CONTROL_FILE(dir);
 
   // The times are read before the checks: a fault in the time file ends the run before
   // any range message.
-  MeasTimes times;
+  MeasTimes times = allocate_meas_times(dir, params);
   const MeasTimesNote note = READ_MEAS_TIMES(dir, params, times);
   outcome.measurements = times.N_MEAS;
   if (const std::string warning = note.warning(); !warning.empty()) {
@@ -44,20 +75,44 @@ RunOutcome run(const std::filesystem::path& dir, std::ostream& diagnostics) {
   }
 
   outcome.message = CHECK_RUN_PARAMS(params);
-  if (outcome.message != RangeMessage::kNone) return outcome;
+  if (outcome.message != RangeMessage::kNone) {
+    io::throw_if_an_input_changed();
+    return outcome;
+  }
 
-  refdata::AvkTables tables;
+  refdata::AvkTables tables = allocate_tables();
   refdata::LOAD_AVK_TABLES(dir, tables);
   const refdata::SiteAlbedo site_albedo =
       refdata::LOAD_SITE_ALBEDO(dir, params.WAVELENGTH, params.LATITUDE, params.LONGITUDE);
   if (params.ALBEDO_SWITCH == 1) warn_of_implausible_site_albedo(site_albedo, diagnostics);
 
   ResultFile result = OPEN_RESULT_FILE(dir, params);
-  ProfileCache profiles(tables, params.LATITUDE, params.WAVELENGTH);
+  ProfileCache profiles = make_profile_cache(tables, params);
   run_measurements(params, times, site_albedo, profiles, result);
+  // Every input has been read whole by now: a result made from a file that changed
+  // meanwhile is never put in place.
+  io::throw_if_an_input_changed();
   CLOSE_RESULT_FILE(result);
   outcome.result_written = true;
   return outcome;
+}
+
+}  // namespace
+
+RunOutcome run(const std::filesystem::path& dir, std::ostream& diagnostics) {
+  try {
+    return run_steps(dir, diagnostics);
+  } catch (const io::FileError&) {
+    // A file truncated while it was read reads as zeros past its new end, which may stop
+    // the read with any error: the change is what to report.
+    io::throw_if_an_input_changed();
+    throw;
+  } catch (const std::bad_alloc&) {
+    io::throw_if_an_input_changed();
+    const std::string& file = io::file_being_read();
+    if (file.empty()) throw io::out_of_memory_error({}, "the data of the run", 0);
+    throw io::FileError(file, 0, "out of memory while reading the file");
+  }
 }
 
 }  // namespace no2avk::run

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -129,13 +130,27 @@ TEST(AtomicOutputFile, MissingDirectoryCannotBeCreated) {
   }
 }
 
-// A target that a file cannot replace (here a directory): commit fails, and the temporary
-// file is gone.
-TEST(AtomicOutputFile, FailedRenameLeavesNothingBehind) {
+// A directory in the target's place can never be replaced by a file: refused before
+// anything is written.
+TEST(AtomicOutputFile, DirectoryTargetIsRefusedAtOnce) {
   const TempDir dir;
   std::filesystem::create_directory(dir / kTarget);
-  write_file(dir / kTarget / "inside", "x");
+  try {
+    AtomicOutputFile file(dir / kTarget, kTarget);
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& e) {
+    EXPECT_STREQ(e.what(), "no2_avk_output.dat: cannot write (Is a directory)");
+  }
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{kTarget});
+}
+
+// A target that a file cannot replace (here a directory made while the file was written):
+// commit fails, and the temporary file is gone.
+TEST(AtomicOutputFile, FailedRenameLeavesNothingBehind) {
+  const TempDir dir;
   AtomicOutputFile file(dir / kTarget, kTarget);
+  std::filesystem::create_directory(dir / kTarget);
+  write_file(dir / kTarget / "inside", "x");
   file.write("data\r\n");
   try {
     file.commit();
@@ -147,13 +162,13 @@ TEST(AtomicOutputFile, FailedRenameLeavesNothingBehind) {
   EXPECT_EQ(read_file(dir / kTarget / "inside"), "x");
 }
 
-// The file system refuses the bytes: a file size limit, with the signal that would kill
-// the process ignored, makes write() fail with EFBIG. Root ignores permission bits, so a
-// limit is the robust way to get a failing write. It runs in a child process, to keep the
-// limit away from the other tests.
+// The file system refuses the bytes: a file size limit makes write() fail with EFBIG, as
+// the file ignores the signal that would otherwise kill the process (it starts here at
+// its default). Root ignores permission bits, so a limit is the robust way to get a
+// failing write. It runs in a child process, to keep the limit away from the other tests.
 void write_under_size_limit(const std::filesystem::path& dir, std::size_t bytes,
                             bool fail_in_write) {
-  ::signal(SIGXFSZ, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_DFL);
   const rlimit limit{4096, 4096};
   if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::exit(3);
   std::string report;
@@ -190,6 +205,52 @@ TEST(AtomicOutputFile, FailingWriteKeepsTheOldFile) {
     EXPECT_EQ(read_file(dir / kTarget), old_content());
     EXPECT_EQ(dir.entries(), std::vector<std::string>{kTarget});
   }
+}
+
+// Temporary files of earlier runs that nobody holds (their writer was killed) go when the
+// same target is replaced again; one that a live writer holds stays, and so does every
+// name that only looks alike.
+TEST(ReplacementFile, SweepsAbandonedTemporariesButNotHeldOnes) {
+  const TempDir dir;
+  const std::vector<std::string> unrelated = {
+      ".no2_avk_output.dat.tmp.abc12",    // a character short
+      ".no2_avk_output.dat.tmp.abc1234",  // a character more
+      ".no2_avk_output.dat.tmp.abc-12",   // not of the alphabet
+      ".no2_avk_output.nc.tmp.abc123",    // another target's
+      "no2_avk_output.dat.tmp.abc123",    // not hidden
+  };
+  for (const std::string& name : unrelated) write_file(dir / name, "keep");
+  write_file(dir / ".no2_avk_output.dat.tmp.Zz0Aa9", "abandoned");
+
+  ReplacementFile held(dir / kTarget, kTarget);
+  const std::string held_name = held.temporary_path().filename().string();
+  {
+    AtomicOutputFile next(dir / kTarget, kTarget);
+    next.write("new");
+    next.commit();
+  }
+  std::vector<std::string> expected = unrelated;
+  expected.push_back(held_name);
+  expected.push_back(kTarget);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir.entries(), expected);
+  EXPECT_EQ(read_file(dir / kTarget), "new");
+}
+
+// A library that is handed the temporary file's name writes it itself (opening it anew,
+// truncating it); commit puts what it wrote in place.
+TEST(ReplacementFile, CommitsWhatAnotherWriterPutAtThePath) {
+  const TempDir dir;
+  write_file(dir / kTarget, old_content());
+  {
+    ReplacementFile file(dir / kTarget, kTarget);
+    write_file(file.temporary_path(), "written by name");
+    EXPECT_EQ(read_file(dir / kTarget), old_content());
+    file.commit();
+    EXPECT_EQ(file.descriptor(), -1);
+  }
+  EXPECT_EQ(read_file(dir / kTarget), "written by name");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{kTarget});
 }
 
 }  // namespace

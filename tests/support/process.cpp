@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,10 +34,20 @@ void close_quietly(int fd) {
       ::dup2(err_fd, STDERR_FILENO) < 0) {
     ::_exit(126);
   }
+  // Ignored signals and the signal mask are inherited across exec; handlers are not.
+  for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
   if (options.file_size_limit) {
-    ::signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
     const rlimit limit{*options.file_size_limit, *options.file_size_limit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+  }
+  if (options.address_space_limit) {
+    const rlimit limit{*options.address_space_limit, *options.address_space_limit};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
   }
   ::execv(program, argv);
   ::_exit(127);
@@ -48,7 +59,7 @@ void collect_output(pid_t pid, int out_fd, int err_fd, int timeout_seconds, Proc
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
-  int open_pipes = 2;
+  int open_pipes = (out_fd >= 0 ? 1 : 0) + (err_fd >= 0 ? 1 : 0);
   while (open_pipes > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -75,10 +86,14 @@ void collect_output(pid_t pid, int out_fd, int err_fd, int timeout_seconds, Proc
   for (const pollfd& fd : fds) close_quietly(fd.fd);
 }
 
-}  // namespace
+struct Spawned {
+  pid_t pid;
+  int out_fd;
+  int err_fd;
+};
 
-ProcessResult run_program(const fs::path& program, const std::vector<std::string>& args,
-                          const fs::path& cwd, const SpawnOptions& options) {
+Spawned spawn(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd,
+              const SpawnOptions& options) {
   std::vector<std::string> argv_text;
   argv_text.push_back(program.string());
   argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -112,17 +127,120 @@ ProcessResult run_program(const fs::path& program, const std::vector<std::string
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  return {pid, out_pipe[0], err_pipe[0]};
+}
 
-  ProcessResult result;
-  collect_output(pid, out_pipe[0], err_pipe[0], options.timeout_seconds, result);
+void record_end(int status, ProcessResult& result) {
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+}
 
+int wait_for_end(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) fail_errno("waitpid");
   }
-  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return status;
+}
+
+}  // namespace
+
+ProcessResult run_program(const fs::path& program, const std::vector<std::string>& args,
+                          const fs::path& cwd, const SpawnOptions& options) {
+  const Spawned child = spawn(program, args, cwd, options);
+  ProcessResult result;
+  collect_output(child.pid, child.out_fd, child.err_fd, options.timeout_seconds, result);
+  record_end(wait_for_end(child.pid), result);
   return result;
+}
+
+RunningProcess::RunningProcess(const fs::path& program, const std::vector<std::string>& args,
+                               const fs::path& cwd, const SpawnOptions& options)
+    : timeout_seconds_(options.timeout_seconds) {
+  const Spawned child = spawn(program, args, cwd, options);
+  pid_ = child.pid;
+  out_fd_ = child.out_fd;
+  err_fd_ = child.err_fd;
+}
+
+RunningProcess::~RunningProcess() {
+  if (!ended_) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  close_quietly(out_fd_);
+  close_quietly(err_fd_);
+}
+
+bool RunningProcess::stop() {
+  if (ended_) return false;
+  ::kill(pid_, SIGSTOP);
+  int status = 0;
+  for (;;) {
+    if (::waitpid(pid_, &status, WUNTRACED) < 0) {
+      if (errno == EINTR) continue;
+      fail_errno("waitpid");
+    }
+    if (WIFSTOPPED(status)) return true;
+    ended_ = true;
+    record_end(status, result_);
+    return false;
+  }
+}
+
+void RunningProcess::resume() {
+  if (!ended_) ::kill(pid_, SIGCONT);
+}
+
+void RunningProcess::send(int signal) {
+  if (!ended_) ::kill(pid_, signal);
+}
+
+bool RunningProcess::wait_for_error_output(const std::string& text, int timeout_seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  while (result_.err.find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || err_fd_ < 0) return false;
+    pollfd fd{err_fd_, POLLIN, 0};
+    const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) fail_errno("poll");
+    if (ready <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = ::read(err_fd_, buffer, sizeof buffer);
+    if (got > 0) {
+      result_.err.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      ::close(err_fd_);
+      err_fd_ = -1;
+    }
+  }
+  return true;
+}
+
+ProcessResult RunningProcess::finish() {
+  if (!ended_) {
+    ::kill(pid_, SIGCONT);
+    ProcessResult rest;
+    collect_output(pid_, out_fd_, err_fd_, timeout_seconds_, rest);
+    out_fd_ = -1;
+    err_fd_ = -1;
+    result_.out += rest.out;
+    result_.err += rest.err;
+    result_.timed_out = rest.timed_out;
+    record_end(wait_for_end(pid_), result_);
+    ended_ = true;
+  } else {
+    ProcessResult rest;
+    collect_output(pid_, out_fd_, err_fd_, timeout_seconds_, rest);
+    out_fd_ = -1;
+    err_fd_ = -1;
+    result_.out += rest.out;
+    result_.err += rest.err;
+  }
+  return result_;
 }
 
 ProcessResult run_no2avk(const fs::path& cwd, const std::vector<std::string>& args,
