@@ -54,4 +54,31 @@ std::vector<Token> tokens_of(const std::string& line) {
   return tokens;
 }
 
+std::vector<std::string> temporary_files(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".no2_avk_output.dat.tmp.")) names.push_back(name);
+  }
+  return names;
+}
+
+std::uintmax_t size_or_zero(const fs::path& file) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(file, error);
+  return error ? 0 : size;
+}
+
+bool stop_when(RunningProcess& child, const std::function<bool()>& ready) {
+  // Watched while it runs at full speed; stopped when the moment seems to have come, and
+  // left stopped only when it holds still then.
+  while (child.running()) {
+    if (!ready()) continue;
+    if (!child.stop()) return false;
+    if (ready()) return true;
+    child.resume();
+  }
+  return false;
+}
+
 }  // namespace no2avk::reliability

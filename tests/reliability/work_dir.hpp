@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,5 +40,15 @@ struct Token {
   std::string text;
 };
 std::vector<Token> tokens_of(const std::string& line);
+
+// The temporary files of a result file being written in `dir`, by name.
+std::vector<std::string> temporary_files(const std::filesystem::path& dir);
+// The size of a file, 0 when there is none.
+std::uintmax_t size_or_zero(const std::filesystem::path& file);
+
+// Watches `child` until `ready` holds, then stops it; when `ready` still holds while it is
+// stopped, it is left stopped and the answer is true, else it goes on. False when the
+// child ended first.
+bool stop_when(RunningProcess& child, const std::function<bool()>& ready);
 
 }  // namespace no2avk::reliability

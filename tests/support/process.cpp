@@ -190,6 +190,18 @@ bool RunningProcess::stop() {
   }
 }
 
+bool RunningProcess::running() {
+  if (ended_) return false;
+  int status = 0;
+  const pid_t changed = ::waitpid(pid_, &status, WNOHANG);
+  if (changed < 0 && errno != EINTR) fail_errno("waitpid");
+  if (changed == pid_) {
+    ended_ = true;
+    record_end(status, result_);
+  }
+  return !ended_;
+}
+
 void RunningProcess::resume() {
   if (!ended_) ::kill(pid_, SIGCONT);
 }

@@ -27,7 +27,7 @@ struct SpawnOptions {
   // Run the child with this RLIMIT_FSIZE (bytes); SIGXFSZ stays at its default, as for a
   // user's `ulimit -f`. Standard output and standard error go through pipes, which the
   // limit does not cover.
-  std::optional<rlim_t> file_size_limit;
+  std::optional<rlim_t> file_size_limit{};
   // Run the child with this RLIMIT_AS (bytes), as `ulimit -v` does.
   std::optional<rlim_t> address_space_limit{};
   // The child is killed when it runs longer than this.
@@ -53,6 +53,8 @@ class RunningProcess {
   int pid() const noexcept { return pid_; }
   // Stops the child and waits until it has stopped; false when it has ended instead.
   bool stop();
+  // False once the child has ended (it is then reaped); does not wait.
+  bool running();
   void resume();
   void send(int signal);
   // Reads standard error until it holds `text`; false when the child closes it first or

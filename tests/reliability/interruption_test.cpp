@@ -1,0 +1,206 @@
+// Runs interrupted while they write the result: by the signals of a terminal or a batch
+// scheduler, by SIGKILL, and by a signal that comes once the result is being put in place.
+// Each signal is sent at a moment the test has seen: the run is stopped (SIGSTOP) once its
+// temporary file has grown to a given size, or once it has begun the rename, the signal
+// is sent, and the run is continued.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "reliability/work_dir.hpp"
+
+namespace no2avk::reliability {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kResultFile = "no2_avk_output.dat";
+constexpr int kMeasurements = 60000;  // a result of 41 MB
+constexpr std::uintmax_t kResultSize = 244 + 689 * std::uintmax_t{kMeasurements};
+constexpr std::uintmax_t kWrittenWhenStopped = std::uintmax_t{4} << 20;
+
+std::string old_result_bytes() {
+  std::string bytes;
+  while (bytes.size() < 200000) bytes += "  2011   123.50000  old content of an earlier run\r\n";
+  return bytes;
+}
+
+// A working directory with an old result, shared by the tests of this file: each test
+// works in a copy of it.
+const fs::path& demo_inputs() {
+  static const TempDir inputs("interrupt-inputs");
+  static const bool generated = [] {
+    generate_demo(inputs.path(),
+                  {"--time-file", "times.dat", "--measurements", std::to_string(kMeasurements)});
+    return true;
+  }();
+  (void)generated;
+  return inputs.path();
+}
+
+void copy_inputs(const fs::path& to) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(demo_inputs())) {
+    fs::copy_file(entry.path(), to / entry.path().filename());
+  }
+  write_file(to / kResultFile, old_result_bytes());
+}
+
+// True while the run's temporary file holds at least `bytes`.
+std::function<bool()> temporary_reached(const fs::path& dir, std::uintmax_t bytes) {
+  return [dir, bytes] {
+    const std::vector<std::string> names = temporary_files(dir);
+    return names.size() == 1 && size_or_zero(dir / names.front()) >= bytes;
+  };
+}
+
+struct SignalRow {
+  const char* name;
+  int signal;
+};
+
+void PrintTo(const SignalRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+const SignalRow kSignals[] = {
+    {"Interrupt", SIGINT},
+    {"Terminate", SIGTERM},
+    {"HangUp", SIGHUP},
+    {"Quit", SIGQUIT},
+};
+
+class SignalWhileWritingTest : public ::testing::TestWithParam<SignalRow> {};
+
+// The temporary file goes, the old result stays, and the run ends as the signal ends a
+// program (a shell then shows 128 + the signal's number).
+TEST_P(SignalWhileWritingTest, RemovesTheTemporaryFileAndEndsByTheSignal) {
+  const SignalRow& row = GetParam();
+  TempDir work("interrupt");
+  copy_inputs(work.path());
+  const DirSnapshot before = snapshot(work.path());
+
+  RunningProcess run(NO2AVK_BINARY, {}, work.path());
+  ASSERT_TRUE(stop_when(run, temporary_reached(work.path(), kWrittenWhenStopped)))
+      << "the run ended before its temporary file reached " << kWrittenWhenStopped << " bytes";
+  run.send(row.signal);
+  const ProcessResult result = run.finish();
+
+  EXPECT_EQ(result.signal, row.signal);
+  EXPECT_EQ(result.exit_status, -1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  const DirSnapshot after = snapshot(work.path());
+  EXPECT_EQ(added_files(before, after), std::vector<std::string>{}) << "temporary file left";
+  EXPECT_EQ(changed_files(before, after), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileWritingTest, ::testing::ValuesIn(kSignals),
+                         [](const ::testing::TestParamInfo<SignalRow>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A run killed outright cannot clean up: its temporary file stays until the next run in
+// the directory, which removes it and writes its result as usual.
+TEST(KilledRun, TemporaryFileIsRemovedByTheNextRun) {
+  TempDir work("killed");
+  copy_inputs(work.path());
+  {
+    RunningProcess run(NO2AVK_BINARY, {}, work.path());
+    ASSERT_TRUE(stop_when(run, temporary_reached(work.path(), kWrittenWhenStopped)));
+    run.send(SIGKILL);
+    EXPECT_EQ(run.finish().signal, SIGKILL);
+  }
+  ASSERT_EQ(temporary_files(work.path()).size(), 1u);
+  EXPECT_EQ(read_file(work / kResultFile), old_result_bytes());
+
+  const ProcessResult next = run_no2avk(work.path());
+  EXPECT_EQ(next.exit_status, 0) << next.err;
+  EXPECT_EQ(next.err, "");
+  EXPECT_EQ(temporary_files(work.path()), std::vector<std::string>{});
+  EXPECT_EQ(size_or_zero(work / kResultFile), kResultSize);
+}
+
+// Two runs in one directory: the temporary file of the one that is still writing (here
+// stopped half-way) is not taken for an abandoned one by the other, and both finish.
+TEST(ConcurrentRuns, TemporaryFileOfARunningRunIsKept) {
+  TempDir work("concurrent");
+  copy_inputs(work.path());
+  RunningProcess first(NO2AVK_BINARY, {}, work.path());
+  ASSERT_TRUE(stop_when(first, temporary_reached(work.path(), kWrittenWhenStopped)));
+  const std::vector<std::string> held = temporary_files(work.path());
+
+  const ProcessResult second = run_no2avk(work.path());
+  EXPECT_EQ(second.exit_status, 0) << second.err;
+  EXPECT_EQ(temporary_files(work.path()), held);
+  EXPECT_EQ(size_or_zero(work / kResultFile), kResultSize);
+
+  const ProcessResult first_result = first.finish();
+  EXPECT_EQ(first_result.exit_status, 0) << first_result.err;
+  EXPECT_EQ(first_result.err, "");
+  EXPECT_EQ(temporary_files(work.path()), std::vector<std::string>{});
+  EXPECT_EQ(size_or_zero(work / kResultFile), kResultSize);
+}
+
+// Whether the termination signals are blocked in process `pid` (its SigBlk mask).
+bool termination_signals_blocked(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (!line.starts_with("SigBlk:")) continue;
+    const std::uint64_t mask = std::stoull(line.substr(7), nullptr, 16);
+    std::uint64_t wanted = 0;
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+      wanted |= std::uint64_t{1} << (signal - 1);
+    }
+    return (mask & wanted) == wanted;
+  }
+  return false;
+}
+
+// A signal that arrives once the rename has begun (freeing a large old result takes a
+// noticeable time) does not turn a replaced result into a reported failure. The moment is
+// the one after the last byte is written with the signals blocked; a run that was not
+// caught in it (it is short) is repeated.
+TEST(SignalDuringRename, RunFinishesAndReportsSuccess) {
+  constexpr int kAttempts = 30;
+  int caught = 0;
+  for (int attempt = 0; attempt < kAttempts && caught == 0; ++attempt) {
+    TempDir work("rename");
+    copy_inputs(work.path());
+    // A large old result, so that its removal by the rename takes a while.
+    write_file(work / kResultFile, std::string(kResultSize, 'o'));
+    RunningProcess run(NO2AVK_BINARY, {}, work.path());
+    const fs::path dir = work.path();
+    const bool in_rename = stop_when(run, [&] {
+      if (!termination_signals_blocked(run.pid())) return false;
+      const std::vector<std::string> names = temporary_files(dir);
+      if (names.empty()) return true;  // renamed already, not yet ended
+      return size_or_zero(dir / names.front()) == kResultSize;
+    });
+    if (!in_rename) {
+      EXPECT_EQ(run.finish().exit_status, 0);
+      continue;
+    }
+    ++caught;
+    run.send(SIGTERM);
+    run.send(SIGINT);
+    const ProcessResult result = run.finish();
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(temporary_files(dir), std::vector<std::string>{});
+    EXPECT_EQ(size_or_zero(dir / kResultFile), kResultSize);
+    EXPECT_NE(read_file(dir / kResultFile).substr(0, 20), std::string(20, 'o'));
+  }
+  EXPECT_EQ(caught, 1) << "no run was caught between its last write and its end";
+}
+
+}  // namespace
+}  // namespace no2avk::reliability
