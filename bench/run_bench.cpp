@@ -4,8 +4,11 @@
 // generator and measures, interleaved so that both see the same state of the machine:
 //  - the wall time of R full runs (3 by default) and their peak resident memory;
 //  - the I/O floor: writing as many bytes as the result file holds to a fresh file in the
-//    same directory in 1 MiB writes (no fsync, as the program does not sync either), plus
-//    reading every input file of the run once;
+//    same directory in 1 MiB writes, then fsync of the file and of the directory (as the
+//    program makes its result durable before and after the rename), plus reading every
+//    input file of the run once; the time of the two fsyncs is also shown on its own;
+//  - with --baseline BINARY, the runs of another build of the program (an earlier one, say)
+//    on the same directory, interleaved with those of this one;
 //  - start-up: a run with one measurement (both tables and the 12 maps loaded) against
 //    reading the input files of that run once, both with the inputs in the page cache and
 //    with the inputs dropped from it first (read from the disk).
@@ -46,6 +49,7 @@ struct Options {
   int runs = 3;
   int startup_runs = 11;
   fs::path dir = NO2AVK_BENCH_DIR;
+  std::string baseline;  // another no2avk binary to time beside this one
 };
 
 [[noreturn]] void fail(const std::string& what) {
@@ -68,11 +72,15 @@ Options parse_options(int argc, char** argv) {
       options.startup_runs = std::stoi(value());
     } else if (arg == "--dir") {
       options.dir = value();
+    } else if (arg == "--baseline") {
+      options.baseline = value();
     } else if (arg == "--help") {
       std::puts(
           "usage: no2avk_run_bench [--measurements N] [--runs R] [--startup-runs S] [--dir DIR]\n"
+          "                        [--baseline BINARY]\n"
           "Times R runs of no2avk on a demo directory of N measurements against the I/O\n"
-          "floor, and S one-measurement runs against reading their input files.");
+          "floor, and S one-measurement runs against reading their input files; with\n"
+          "--baseline, also R runs of BINARY interleaved with those of no2avk.");
       std::exit(0);
     } else {
       fail("unknown option " + std::string(arg));
@@ -197,7 +205,12 @@ double time_reading(const std::vector<fs::path>& files, std::vector<char>& buffe
   return seconds_since(start);
 }
 
-double time_writing(const fs::path& path, long long bytes, const std::vector<char>& buffer) {
+struct WriteTimes {
+  double total = 0.0;  // writes, fsync of the file, close, fsync of the directory
+  double sync = 0.0;   // the two fsyncs
+};
+
+WriteTimes time_writing(const fs::path& path, long long bytes, const std::vector<char>& buffer) {
   fs::remove(path);
   settle(path.parent_path());
   const Clock::time_point start = Clock::now();
@@ -212,10 +225,18 @@ double time_writing(const fs::path& path, long long bytes, const std::vector<cha
     }
     bytes -= put;
   }
+  const Clock::time_point sync_start = Clock::now();
+  if (::fsync(fd) != 0) fail("cannot sync " + path.string());
+  double sync = seconds_since(sync_start);
   if (::close(fd) != 0) fail("cannot close " + path.string());
+  const Clock::time_point dir_sync_start = Clock::now();
+  const int dir_fd = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0 || ::fsync(dir_fd) != 0) fail("cannot sync " + path.parent_path().string());
+  ::close(dir_fd);
+  sync += seconds_since(dir_sync_start);
   const double seconds = seconds_since(start);
   fs::remove(path);
-  return seconds;
+  return {seconds, sync};
 }
 
 void make_demo(const fs::path& dir, long long measurements) {
@@ -226,10 +247,11 @@ void make_demo(const fs::path& dir, long long measurements) {
             fs::current_path());
 }
 
-ChildResult timed_run(const fs::path& dir, long long measurements) {
+ChildResult timed_run(const fs::path& dir, long long measurements,
+                      const std::string& binary = NO2AVK_BINARY) {
   fs::remove(dir / kResultFile);
   settle(dir);
-  const ChildResult result = run_child({NO2AVK_BINARY}, dir);
+  const ChildResult result = run_child({binary}, dir);
   const auto size = static_cast<long long>(fs::file_size(dir / kResultFile));
   if (size != kHeaderBytes + kLineBytes * measurements) {
     fail("unexpected result size " + std::to_string(size) + " in " + dir.string());
@@ -265,17 +287,18 @@ int main(int argc, char** argv) {
     // as the floor does.
     timed_run(full_dir, options.measurements);
 
-    std::vector<double> runs, floors, writes, reads, users, systems;
+    std::vector<double> runs, floors, writes, syncs, reads, users, systems, baselines;
     long peak_rss_kib = 0;
     // The floor is measured before and after every run: writing to the page cache now and
     // then stalls for a multiple of its usual time, and the median of twice as many
     // samples is less often moved by that.
     const auto measure_floor = [&] {
-      const double write_s = time_writing(full_dir / kFloorFile, result_bytes, buffer);
+      const WriteTimes write = time_writing(full_dir / kFloorFile, result_bytes, buffer);
       const double read_s = time_reading(full_inputs, buffer);
-      writes.push_back(write_s);
+      writes.push_back(write.total);
+      syncs.push_back(write.sync);
       reads.push_back(read_s);
-      floors.push_back(write_s + read_s);
+      floors.push_back(write.total + read_s);
     };
     for (int r = 0; r < options.runs; ++r) {
       measure_floor();
@@ -285,6 +308,9 @@ int main(int argc, char** argv) {
       systems.push_back(run.cpu_system);
       peak_rss_kib = std::max(peak_rss_kib, run.max_rss_kib);
       measure_floor();
+      if (!options.baseline.empty()) {
+        baselines.push_back(timed_run(full_dir, options.measurements, options.baseline).seconds);
+      }
     }
     fs::remove(full_dir / kResultFile);
 
@@ -320,10 +346,17 @@ int main(int argc, char** argv) {
                 median(systems));
     std::printf("  I/O floor, median of %-2zu    %9.3f s   (write %.3f s + read %.3f s)\n",
                 floors.size(), floor_s, median(writes), median(reads));
+    std::printf("  of which fsync, median     %9.3f s   (file and directory)\n", median(syncs));
     std::printf("  I/O floor samples         ");
     for (const double f : floors) std::printf(" %.3f", f);
     std::printf("\n");
     std::printf("  run / floor                %9.2f     (target: at most 2)\n", run_s / floor_s);
+    if (!baselines.empty()) {
+      std::printf("  baseline %s, median %9.3f s   (runs:", options.baseline.c_str(),
+                  median(baselines));
+      for (const double b : baselines) std::printf(" %.3f", b);
+      std::printf(")\n  run / baseline             %9.2f\n", run_s / median(baselines));
+    }
     std::printf("  peak resident memory       %9.1f MiB (target: under 64)\n",
                 static_cast<double>(peak_rss_kib) / 1024.0);
     std::printf("start-up: one measurement, inputs %.1f MiB\n",

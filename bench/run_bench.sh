@@ -2,7 +2,8 @@
 # Builds the Release benchmarks (preset "bench", in build-bench/) and runs them: the kernel
 # profile on its own (computed in full, at two latitude nodes, with per-run reuse), then
 # whole 500,000-measurement runs against the I/O floor of the same disk. Arguments go to
-# no2avk_run_bench (--measurements N, --runs R, --startup-runs S, --dir DIR).
+# no2avk_run_bench (--measurements N, --runs R, --startup-runs S, --dir DIR, --baseline BINARY:
+# another build of no2avk timed beside this one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset bench >/dev/null

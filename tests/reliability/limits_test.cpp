@@ -109,9 +109,10 @@ TEST(SafeReplacement, SyncsTheFileBeforeTheRenameAndTheDirectoryAfter) {
   TempDir work("fsync");
   generate_demo(work.path(), {"--time-file", "times.dat", "--measurements", "50"});
   const fs::path trace = work / "trace.txt";
+  // The leak check of a sanitizer build cannot run under a tracer.
   const ProcessResult run =
       run_program("/usr/bin/strace",
-                  {"-y", "-o", trace.string(), "-e",
+                  {"-y", "-o", trace.string(), "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
                    "trace=fsync,fdatasync,rename,renameat,renameat2", NO2AVK_BINARY},
                   work.path());
   ASSERT_EQ(run.exit_status, 0) << run.err;
