@@ -244,7 +244,8 @@ bool names_a_directory(const std::filesystem::path& path) noexcept {
 }
 
 // The file behind `fd`, or the file now at `path` when a writer has replaced it there
-// (the content to keep is the one under the name).
+// (the content to keep is the one under the name). EINVAL or ENOTSUP: a file system that
+// cannot sync, where the rename is all there is to do.
 int sync_file(int fd, const std::filesystem::path& path) noexcept {
   struct stat held {};
   struct stat named {};
@@ -277,7 +278,6 @@ ReplacementFile::ReplacementFile(std::filesystem::path target, std::string displ
   remove_abandoned_temporaries(target_.parent_path(), temporary_stem(target_));
   fd_ = create_temporary(target_, temp_path_, cleanup_slot_);
   if (fd_ < 0) throw create_error(name_, errno);
-  keep_permissions(fd_, target_);
 }
 
 ReplacementFile::~ReplacementFile() {
@@ -300,7 +300,9 @@ void ReplacementFile::discard() noexcept {
 
 void ReplacementFile::commit() {
   if (fd_ < 0) throw write_error(name_, EBADF);
-  if (sync_file(fd_, temp_path_) != 0) {
+  // Only now: a writer that opens the file by its name must not find it read-only.
+  keep_permissions(fd_, target_);
+  if (sync_file(fd_, temp_path_) != 0 && errno != EINVAL && errno != ENOTSUP) {
     const int error = errno;
     discard();
     throw write_error(name_, error);

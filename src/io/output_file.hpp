@@ -44,12 +44,13 @@ class ReplacementFile {
   int descriptor() const noexcept { return fd_; }
   const std::string& name() const noexcept { return name_; }
 
-  // fsync of the temporary file, then the rename over the target, then fsync of the
-  // directory. From just before the rename on, the termination signals above stay blocked
-  // for the rest of the process, so that a replaced result is always reported as such:
-  // commit the outputs of a run last. Throws FileError ("cannot write (<reason>)") when
-  // the data cannot be synced or the rename fails, after which the temporary file is gone
-  // and the target unchanged.
+  // The target's permission bits, when it exists, given to the temporary file (a read-only
+  // result is replaced as any other and stays read-only), fsync of the temporary file,
+  // then the rename over the target, then fsync of the directory. From just before the rename on,
+  // the termination signals above stay blocked for the rest of the process, so that a replaced
+  // result is always reported as such: commit the outputs of a run last. Throws FileError ("cannot
+  // write (<reason>)") when the data cannot be synced or the rename fails, after which the
+  // temporary file is gone and the target unchanged.
   void commit();
 
   // Removes the temporary file (nothing happens once committed or discarded).
