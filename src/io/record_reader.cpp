@@ -357,7 +357,9 @@ long RecordReader::records_left() const noexcept {
 }
 
 void throw_if_an_input_changed() {
-  if (!g_changed_input.empty()) throw changed_error(g_changed_input);
+  if (g_changed_input.empty()) return;
+  const std::string name = std::exchange(g_changed_input, {});  // reported once
+  throw changed_error(name);
 }
 
 const std::string& file_being_read() noexcept {

@@ -87,7 +87,8 @@ class RecordReader {
 };
 
 // Throws FileError ("FILE: changed while being read") when a reader has seen its file
-// change while it was read (see RecordReader); the first such file is named.
+// change while it was read (see RecordReader); the first such file is named, and the
+// note is then cleared.
 void throw_if_an_input_changed();
 
 // The name of the file that a reader had open when the exception now being handled
