@@ -19,8 +19,9 @@ namespace no2avk::io {
 //    the file system refuses instead of killing the process with the file left behind;
 //  - a temporary file of a run that was killed outright (SIGKILL, a power loss) is removed
 //    by the next replacement of the same target; each live one holds a lock on its file
-//    (an open-file-description lock, which a library's own flock() or fcntl() locks on the
-//    same file do not touch), and a file that is locked is never removed.
+//    (an open-file-description lock: neither a library's flock() of the same file, as
+//    HDF5 takes one, nor its closing of its own descriptors of it touches that lock), and
+//    a file that is locked is never removed.
 // commit() is the standard safe replacement: fsync of the file, rename over the target,
 // fsync of the directory, so that after a power loss the directory holds either the old
 // or the new file, never an empty or partial one.
