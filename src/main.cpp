@@ -151,6 +151,9 @@ int check_program(const std::filesystem::path& dir) {
       return kExitFailure;
     }
     return outcome.exit_status();
+  } catch (const no2avk::check::MissingInputs& missing) {
+    for (const no2avk::io::FileError& error : missing.errors()) report_failure(error.what());
+    return kExitFailure;
   } catch (const no2avk::io::FileError& error) {
     return report_failure(error.what());
   } catch (const std::exception& error) {

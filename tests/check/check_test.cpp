@@ -397,8 +397,9 @@ TEST(Check, MorePairsThanARunTakesAreNamedWhereTheRestBegins) {
   std::string text;
   text.reserve(20 * 500001);
   for (int i = 0; i < 500001; ++i) {
-    // Distinct times: 300 days in each year.
-    text += std::to_string(1000 + i / 300) + " " + std::to_string(1 + i % 300) + ".5\n";
+    // Distinct times: 3000 in each year, years from 1900 to 2066.
+    text += std::to_string(1900 + i / 3000) + " " + std::to_string(1 + i % 3000 / 10) + "." +
+            std::to_string(i % 10) + "5\n";
   }
   set.write_lines(kTimeFile, {text});
   const Checked checked = check(set.path());
