@@ -171,8 +171,8 @@ int main(int argc, char** argv) {
     }
     const int files = dg::generate_directory(line.options);
     const std::string dir = line.options.directory.string();
-    std::cout << "no2avk_demogen: wrote " << files << " files of a synthetic working directory to "
-              << dir << "; next: no2avk " << dir << '\n';
+    std::cout << "no2avk_demogen: wrote " << files << " input files to " << dir << "; next: no2avk "
+              << dir << '\n';
   } catch (const std::invalid_argument& error) {
     std::cerr << "no2avk_demogen: " << error.what() << '\n' << dg::usage_text();
     return 2;
