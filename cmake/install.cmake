@@ -1,7 +1,8 @@
 # Install rules and the Debian package (cpack -G DEB).
 #
-#   cmake --install BUILD [--prefix DIR]    the program, the demo-data generator, the man
-#                                           page, the plotting script and the README
+#   cmake --install BUILD [--prefix DIR]    the program, the demo-data generator, their man
+#                                           pages, the plotting script, the README and the
+#                                           copyright file
 #   cpack -G DEB --config BUILD/CPackConfig.cmake
 #                                           no2avk_VERSION_ARCH.deb for /usr
 include(GNUInstallDirs)
@@ -10,27 +11,35 @@ install(TARGETS no2avk no2avk_demogen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR
 
 # Debian ships man pages compressed; man reads either form, so a missing gzip only
 # costs the compression.
-set(NO2AVK_MAN_PAGE ${PROJECT_SOURCE_DIR}/doc/no2avk.1)
 find_program(NO2AVK_GZIP gzip)
-if(NO2AVK_GZIP)
-  set(man_page_gz ${CMAKE_BINARY_DIR}/doc/no2avk.1.gz)
-  add_custom_command(
-    OUTPUT ${man_page_gz}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
-    COMMAND ${CMAKE_COMMAND} -E copy ${NO2AVK_MAN_PAGE} ${CMAKE_BINARY_DIR}/doc/no2avk.1
-    COMMAND ${NO2AVK_GZIP} -9nf ${CMAKE_BINARY_DIR}/doc/no2avk.1
-    DEPENDS ${NO2AVK_MAN_PAGE}
-    COMMENT "Compressing the man page"
-    VERBATIM)
-  add_custom_target(no2avk_man_page ALL DEPENDS ${man_page_gz})
-  install(FILES ${man_page_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-else()
-  install(FILES ${NO2AVK_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+set(man_pages_gz)
+foreach(page no2avk.1 no2avk_demogen.1)
+  set(source ${PROJECT_SOURCE_DIR}/doc/${page})
+  if(NO2AVK_GZIP)
+    set(page_gz ${CMAKE_BINARY_DIR}/doc/${page}.gz)
+    add_custom_command(
+      OUTPUT ${page_gz}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
+      COMMAND ${CMAKE_COMMAND} -E copy ${source} ${CMAKE_BINARY_DIR}/doc/${page}
+      COMMAND ${NO2AVK_GZIP} -9nf ${CMAKE_BINARY_DIR}/doc/${page}
+      DEPENDS ${source}
+      COMMENT "Compressing the man page ${page}"
+      VERBATIM)
+    list(APPEND man_pages_gz ${page_gz})
+    install(FILES ${page_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  else()
+    install(FILES ${source} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endforeach()
+if(man_pages_gz)
+  add_custom_target(no2avk_man_page ALL DEPENDS ${man_pages_gz})
 endif()
 
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/plot_avk.py
         DESTINATION ${CMAKE_INSTALL_DATADIR}/no2avk)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Debian's machine-readable copyright file, /usr/share/doc/no2avk/copyright.
+install(FILES ${PROJECT_SOURCE_DIR}/doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(NO2AVK_PACKAGE_MAINTAINER "no2avk maintainers <no2avk@example.org>"
     CACHE STRING "Maintainer field of the Debian package")

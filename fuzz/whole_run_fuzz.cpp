@@ -6,10 +6,12 @@
 // Besides crashes, leaks, undefined behaviour and hangs, every run is checked for:
 //   - a file fault (io::FileError) leaving the old result file byte-identical and the
 //     directory without any new file (no temporary file, no created input file);
-//   - a range message leaving the old result file byte-identical;
+//   - a range message leaving the old result file byte-identical, with status 1;
 //   - a completed run writing five CR LF header lines and one 687-character line per
 //     measurement;
-//   - no warning on the diagnostics stream and no other exception escaping the run.
+//   - no warning on the diagnostics stream but those of numbers a read leaves unread (a
+//     decimal comma, more numbers after a time pair), and no other exception escaping
+//     the run.
 
 #include <cstddef>
 #include <cstdint>
@@ -127,6 +129,16 @@ void check_result_layout(const std::string& result, std::int32_t measurements) {
   }
 }
 
+// "no2avk: FILE:LINE: warning: '45,8' reads as 45 followed by 8: a decimal comma?" and
+// "no2avk: FILE:LINE: warning: N lines hold more numbers after their pair, ...".
+bool is_unread_number_warning(std::string_view line) {
+  if (!line.starts_with("no2avk: ") || line.find(": warning: ") == std::string_view::npos) {
+    return false;
+  }
+  return line.ends_with(": a decimal comma?") ||
+         line.find(" more numbers after ") != std::string_view::npos;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -159,7 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::ostringstream diagnostics;
   try {
     const no2avk::run::RunOutcome outcome = no2avk::run::run(g_dir, diagnostics);
-    if (outcome.exit_status != 0)
+    const int status = outcome.message == no2avk::run::RangeMessage::kNone ? 0 : 1;
+    if (outcome.exit_status != status)
       fail("run returned status " + std::to_string(outcome.exit_status));
     const std::string result = read_file(g_dir / "no2_avk_output.dat");
     if (outcome.message != no2avk::run::RangeMessage::kNone) {
@@ -179,7 +192,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fail(std::string("exception escaped the run: ") + error.what());
   }
   if (entries_in_work_dir() != entries) fail("the run left a file behind or removed one");
-  // Warnings are only for time files of more pairs than a fuzzing input can hold.
-  if (!diagnostics.str().empty()) fail("unexpected warning: " + diagnostics.str());
+  // Other warnings are only for time files of more pairs than a fuzzing input can hold,
+  // or for maps that the fixed ones are not.
+  std::istringstream warnings(diagnostics.str());
+  for (std::string line; std::getline(warnings, line);) {
+    if (!is_unread_number_warning(line)) fail("unexpected warning: " + line);
+  }
   return 0;
 }

@@ -42,6 +42,11 @@ constexpr std::string_view kHelp =
     "and writes the result file no2_avk_output.dat there. The result file is replaced only\n"
     "by a run that succeeds; no input file is ever created or changed.\n"
     "\n"
+    "The control file has 14 lines: three header lines, the wavelength on line 4, then a\n"
+    "label line before each further value: latitude (line 6), longitude (8), albedo\n"
+    "switch (10), albedo (12) and the time-file name (14). Text after a value is a label;\n"
+    "a decimal comma is not: 45,8 reads as 45 (a warning says so).\n"
+    "\n"
     "A wavelength, latitude or longitude out of range is reported on standard output and\n"
     "nothing is written. When the albedo comes from the climatology (switch 1), a month\n"
     "whose site albedo lies outside 0..1 (a fill value or a damaged map around the site)\n"
@@ -55,9 +60,10 @@ constexpr std::string_view kHelp =
 constexpr std::string_view kHelpEnd =
     "  It ends with one line: no2avk: checked N files: W warnings.\n"
     "\n"
-    "Exit status: 0 on success or after a range message; 2 after a file error (reported\n"
-    "on standard error as FILE:LINE: what went wrong) or a wrong command line. With\n"
-    "--check: 0 when nothing was found, 1 when there were warnings, 2 after a file error.\n";
+    "Exit status: 0 = result written; 1 = refused (a value out of range, reported on\n"
+    "standard output); 2 = a file or command-line error (reported on standard error as\n"
+    "FILE:LINE: what went wrong). With --check: 0 when nothing was found, 1 when there\n"
+    "were warnings, 2 after a file error (every missing input file is named).\n";
 
 // The help text: the kinds of report of the check mode come from the check itself.
 std::string help_text() {
@@ -152,6 +158,9 @@ int check_program(const std::filesystem::path& dir) {
       return kExitFailure;
     }
     return outcome.exit_status();
+  } catch (const no2avk::check::MissingInputs& missing) {
+    for (const no2avk::io::FileError& error : missing.errors()) report_failure(error.what());
+    return kExitFailure;
   } catch (const no2avk::io::FileError& error) {
     return report_failure(error.what());
   } catch (const std::exception& error) {

@@ -41,10 +41,13 @@ for program in ./usr/bin/no2avk ./usr/bin/no2avk_demogen ./usr/share/no2avk/plot
 done
 grep -qx -e './usr/share/man/man1/no2avk.1.gz' -e './usr/share/man/man1/no2avk.1' <<<"$paths" ||
   fail "no man page in ./usr/share/man/man1"
+grep -qx -e './usr/share/man/man1/no2avk_demogen.1.gz' -e './usr/share/man/man1/no2avk_demogen.1' \
+  <<<"$paths" || fail "no man page of no2avk_demogen in ./usr/share/man/man1"
 grep -qx './usr/share/doc/no2avk/README.md' <<<"$paths" || fail "no README in ./usr/share/doc/no2avk"
+grep -qx './usr/share/doc/no2avk/copyright' <<<"$paths" || fail "no copyright file in ./usr/share/doc/no2avk"
 stray=$(grep -vx -e './' -e './usr/' -e './usr/bin/' -e './usr/bin/no2avk' \
   -e './usr/bin/no2avk_demogen' -e './usr/share/' -e './usr/share/man/' \
-  -e './usr/share/man/man1/' -e './usr/share/man/man1/no2avk\.1\(\.gz\)\?' \
+  -e './usr/share/man/man1/' -e './usr/share/man/man1/no2avk\(_demogen\)\?\.1\(\.gz\)\?' \
   -e './usr/share/doc/' -e './usr/share/doc/no2avk/.*' -e './usr/share/no2avk/.*' <<<"$paths" || true)
 [ -z "$stray" ] || fail "files outside the package's places: $(tr '\n' ' ' <<<"$stray")"
 owners=$(awk '$2 != "root/root"' <<<"$listing")

@@ -118,7 +118,8 @@ std::string map_file_name(int month, int climatology_nm) {
   return name.data();
 }
 
-void generate_directory(const DemoOptions& options) {
+// Writes the working directory; returns the number of files written.
+int generate_directory(const DemoOptions& options) {
   const std::filesystem::path& dir = options.directory;
   std::filesystem::create_directories(dir);
   RandomState rng(options.rng);
@@ -127,7 +128,11 @@ void generate_directory(const DemoOptions& options) {
   const std::string time_file = time_file_name_as_opened(options.time_file);
   const auto times =
       twilight_times(options.measurements, options.latitude.value, options.longitude.value, rng);
-  if (!time_file.empty()) write_time_file(dir / time_file, times, options.crlf);
+  int files = 1;
+  if (!time_file.empty()) {
+    write_time_file(dir / time_file, times, options.crlf);
+    ++files;
+  }
 
   write_kernel_table(dir / "no2_avk_sr.dat", Twilight::sunrise,
                      kernel_table_values(Twilight::sunrise, options.tables), options.table_layout,
@@ -142,8 +147,10 @@ void generate_directory(const DemoOptions& options) {
       write_albedo_map(dir / map_file_name(month, nm),
                        albedo_map_values(month, nm, options.maps, surface), options.map_layout,
                        options.trailing_lines, options.crlf);
+      ++files;
     }
   }
+  return files + 2;  // and the two kernel tables
 }
 
 }  // namespace
@@ -158,7 +165,14 @@ int main(int argc, char** argv) {
       std::cout << dg::usage_text();
       return 0;
     }
-    dg::generate_directory(line.options);
+    if (line.version) {
+      std::cout << "no2avk_demogen " NO2AVK_VERSION "\n";
+      return 0;
+    }
+    const int files = dg::generate_directory(line.options);
+    const std::string dir = line.options.directory.string();
+    std::cout << "no2avk_demogen: wrote " << files << " input files to " << dir << "; next: no2avk "
+              << dir << '\n';
   } catch (const std::invalid_argument& error) {
     std::cerr << "no2avk_demogen: " << error.what() << '\n' << dg::usage_text();
     return 2;

@@ -27,7 +27,8 @@ constexpr std::string_view kUsage =
     "  --crlf              CR LF line ends in every file written\n"
     "  --tables K          synthetic|exact (default synthetic; exact implies --maps constant)\n"
     "  --maps K            synthetic|constant (constant: one albedo per month)\n"
-    "  --help              this text\n";
+    "  --help              this text\n"
+    "  --version           the version of the generator\n";
 
 template <typename Enum, std::size_t N>
 Enum parse_choice(std::string_view option, std::string_view value,
@@ -118,7 +119,8 @@ void apply_option(DemoOptions& options, std::string_view option, std::string_vie
 }
 
 bool is_flag(std::string_view option) {
-  return option == "--trailing-lines" || option == "--crlf" || option == "--help" || option == "-h";
+  return option == "--trailing-lines" || option == "--crlf" || option == "--help" ||
+         option == "-h" || option == "--version";
 }
 
 }  // namespace
@@ -142,6 +144,7 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
       if (arg == "--trailing-lines") line.options.trailing_lines = true;
       if (arg == "--crlf") line.options.crlf = true;
       if (arg == "--help" || arg == "-h") line.help = true;
+      if (arg == "--version") line.version = true;
       continue;
     }
     std::string_view value;
@@ -155,7 +158,7 @@ CommandLine parse_command_line(std::span<const std::string_view> args) {
     }
     apply_option(line.options, arg, value, maps_given);
   }
-  if (line.help) return line;
+  if (line.help || line.version) return line;
   if (!directory) throw std::invalid_argument("no directory given");
   line.options.directory = *directory;
   if (line.options.tables == TableKind::exact && !maps_given) {

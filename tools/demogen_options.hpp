@@ -46,6 +46,7 @@ struct DemoOptions {
 struct CommandLine {
   DemoOptions options;
   bool help = false;
+  bool version = false;
 };
 
 // Parses the arguments after the program name; throws std::invalid_argument with a

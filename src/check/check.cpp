@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -12,9 +13,12 @@
 #include "check/table_watch.hpp"
 #include "check/time_watch.hpp"
 #include "io/error.hpp"
+#include "io/paths.hpp"
 #include "io/read_observer.hpp"
+#include "io/record_reader.hpp"
 #include "refdata/avk_tables.hpp"
 #include "refdata/site_albedo.hpp"
+#include "run/input_hints.hpp"
 #include "run/meas_times.hpp"
 #include "run/run_params.hpp"
 
@@ -57,6 +61,14 @@ std::string range_warning(std::string_view what, double value, std::string_view 
   return warning;
 }
 
+// The values of the control file followed by another number on their line.
+void report_numbers_after_values(const run::ControlNote& note, Findings& findings) {
+  FileFindings& file = findings.of(note.file);
+  for (const run::ControlNote::Line& line : note.numbers_after_values) {
+    file.add(line.line, line.number.warning());
+  }
+}
+
 // Reports each value out of range, each on its own.
 void report_ranges(const run::RUN_PARAMS& params, const run::RangeFailures& failures,
                    const ControlWatch& control, Findings& findings) {
@@ -75,6 +87,46 @@ void report_ranges(const run::RUN_PARAMS& params, const run::RangeFailures& fail
     file.add(control.longitude_line(),
              range_warning("longitude", params.LONGITUDE_IN, "-180 ... 180",
                            run::RangeMessage::kLongitude));
+  }
+}
+
+std::optional<io::FileError> open_failure(const io::WorkFile& file) {
+  try {
+    io::require_openable(file.path, file.display);
+  } catch (const io::FileError& error) {
+    return error;
+  }
+  return std::nullopt;
+}
+
+// Adds the open failures of the kernel tables and, with a wavelength that chooses them,
+// the maps; throws them all when there are any.
+void require_all_openable(const std::filesystem::path& dir, std::vector<io::FileError> failures,
+                          const run::RUN_PARAMS* params) {
+  std::vector<io::WorkFile> files;
+  if (params != nullptr) files.push_back(io::in_directory(dir, run::time_file_name(*params)));
+  files.push_back(io::in_directory(dir, refdata::AVK_SR_FILE));
+  files.push_back(io::in_directory(dir, refdata::AVK_SS_FILE));
+  if (params != nullptr && !run::range_failures(*params).wavelength) {
+    for (int m = 1; m <= 12; ++m) {
+      files.push_back(io::in_directory(dir, refdata::albedo_map_name(m, params->WAVELENGTH)));
+    }
+  }
+  for (const io::WorkFile& file : files) {
+    if (std::optional<io::FileError> failure = open_failure(file)) failures.push_back(*failure);
+  }
+  if (!failures.empty()) throw MissingInputs(std::move(failures));
+}
+
+// The control file as a run reads it; when it is missing, the list of missing inputs.
+run::RUN_PARAMS read_control_file(const std::filesystem::path& dir, io::ReadObserver& watch,
+                                  run::ControlNote& note) {
+  try {
+    return run::READ_CONTROL_FILE(dir, &watch, &note);
+  } catch (const io::FileError& error) {
+    if (!run::is_missing_file(error)) throw;
+    require_all_openable(dir, {error}, nullptr);
+    throw MissingInputs({error});
   }
 }
 
@@ -100,10 +152,12 @@ CheckOutcome check_inputs(const std::filesystem::path& dir, std::ostream& report
   const auto nothing_pending = [] {};
 
   ControlWatch control;
+  run::ControlNote control_note;
   const run::RUN_PARAMS params = reading(
-      findings, report, outcome, [&] { return run::READ_CONTROL_FILE(dir, &control); },
+      findings, report, outcome, [&] { return read_control_file(dir, control, control_note); },
       nothing_pending);
   ++outcome.files;
+  require_all_openable(dir, {}, &params);
 
   run::MeasTimes times;
   TimeWatch time_watch(findings);
@@ -116,6 +170,7 @@ CheckOutcome check_inputs(const std::filesystem::path& dir, std::ostream& report
   outcome.warnings += findings.write(report);
 
   const run::RangeFailures failures = run::range_failures(params);
+  report_numbers_after_values(control_note, findings);
   report_ranges(params, failures, control, findings);
   outcome.warnings += findings.write(report);
 

@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <iosfwd>
 #include <string>
+#include <vector>
+
+#include "io/error.hpp"
 
 namespace no2avk::check {
 
@@ -25,8 +28,23 @@ struct CheckOutcome {
 // once per file, at its first line, with the number of cases in the file. The report
 // ends with the line check_summary() gives. A fault of the file layer is thrown as
 // io::FileError, as in a run, after the warnings found in the files read so far (the
-// failing one included) have been written.
+// failing one included) have been written. Input files that cannot be opened are found
+// before any is read and thrown together as MissingInputs, so that one check names them
+// all; without a control file those it names are not known, and only the kernel tables
+// are looked for beside it.
 CheckOutcome check_inputs(const std::filesystem::path& dir, std::ostream& report);
+
+// The input files that cannot be opened, in the order a run opens them; as an io::FileError
+// it is the first of them.
+class MissingInputs : public io::FileError {
+ public:
+  explicit MissingInputs(std::vector<io::FileError> errors)
+      : io::FileError(errors.front()), errors_(std::move(errors)) {}
+  const std::vector<io::FileError>& errors() const noexcept { return errors_; }
+
+ private:
+  std::vector<io::FileError> errors_;
+};
 
 // The last line of a report, without line end: "no2avk: checked 16 files: no warnings",
 // "... 1 warning", "... 3 warnings".

@@ -6,6 +6,23 @@
 #include <numeric>
 
 namespace no2avk::check {
+namespace {
+
+// Years a measurement series plausibly has: a year written with two digits (13 for 2013)
+// lies far outside.
+constexpr double kFirstYear = 1900.0;
+constexpr double kLastYear = 2100.0;
+
+// A warning of the run about `file`, "FILE:LINE: warning: TEXT", as a warning of the
+// check: the same words at the same line.
+void add_run_warning(FileFindings& findings, const std::string& file, long line,
+                     const std::string& warning) {
+  if (warning.empty()) return;
+  const std::string prefix = file + ":" + std::to_string(line) + ": warning: ";
+  findings.add(line, warning.substr(prefix.size()));
+}
+
+}  // namespace
 
 void TimeWatch::list_read(const io::RecordReader& reader, const io::ListReadInfo& info,
                           std::span<const double> reals) {
@@ -37,14 +54,12 @@ void TimeWatch::finish(const run::MeasTimesNote* note) {
     findings.add(year_without_day_line_,
                  "a year without its day at the end of the file: a run drops this last pair");
   }
+  report_years_out_of_range(findings);
   report_days_out_of_range(findings);
   report_repeated_times(findings);
-  if (note != nullptr && note->first_ignored_line > 0) {
-    // The same words as the run's warning, after its "FILE:LINE: warning: ".
-    const std::string warning = note->warning();
-    const std::string prefix =
-        note->file + ":" + std::to_string(note->first_ignored_line) + ": warning: ";
-    findings.add(note->first_ignored_line, warning.substr(prefix.size()));
+  if (note != nullptr) {
+    add_run_warning(findings, note->file, note->first_number_line, note->numbers_warning());
+    add_run_warning(findings, note->file, note->first_ignored_line, note->warning());
   }
 }
 
@@ -61,6 +76,20 @@ void TimeWatch::report_split_pairs(FileFindings& findings) const {
   }
   split.report(findings, "pair of this file is split over lines",
                "pairs of this file are split over lines");
+}
+
+void TimeWatch::report_years_out_of_range(FileFindings& findings) const {
+  Tally outside;
+  for (std::size_t i = 0; i < pairs_.size(); ++i) {
+    const PairRead& pair = pairs_[i];
+    if (pair.year >= kFirstYear && pair.year <= kLastYear) continue;
+    outside.add(pair.first_line, [&] {
+      return "measurement " + std::to_string(i + 1) + " has year " + io::shortest_text(pair.year) +
+             ", outside 1900 ... 2100";
+    });
+  }
+  outside.report(findings, "measurement of this file has such a year",
+                 "measurements of this file have such years");
 }
 
 // The whole day as a run takes it: the day truncated toward zero.

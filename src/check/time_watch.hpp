@@ -12,8 +12,9 @@ namespace no2avk::check {
 
 // The watch of the time file: the pairs as read, with their lines. Its warnings: pairs
 // split over lines, slashes and null values that leave a year or day unread, a year left
-// without its day at the end, days outside 1 ... 366, repeated times, and more pairs than
-// a run takes.
+// without its day at the end, years outside 1900 ... 2100, days outside 1 ... 366, repeated
+// times, and what a run warns of: lines with more numbers after their pair, and more pairs
+// than a run takes.
 class TimeWatch final : public io::ReadObserver {
  public:
   explicit TimeWatch(Findings& findings) : findings_(findings) {}
@@ -33,6 +34,7 @@ class TimeWatch final : public io::ReadObserver {
   };
 
   void report_split_pairs(FileFindings& findings) const;
+  void report_years_out_of_range(FileFindings& findings) const;
   void report_days_out_of_range(FileFindings& findings) const;
   void report_repeated_times(FileFindings& findings) const;
   bool same_time(std::size_t a, std::size_t b) const noexcept;

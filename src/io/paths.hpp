@@ -15,4 +15,9 @@ struct WorkFile {
 // `name` inside the working directory `dir`; an empty `dir` or "." is the current one.
 WorkFile in_directory(const std::filesystem::path& dir, std::string_view name);
 
+// Throws FileError, naming `dir` as given, when `dir` is neither empty (the current
+// directory) nor an existing directory: "no such directory", "not a directory". Every
+// input file would be missing there; one line says why.
+void require_directory(const std::filesystem::path& dir);
+
 }  // namespace no2avk::io

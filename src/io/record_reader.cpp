@@ -184,6 +184,14 @@ std::string read_to_end(int fd, std::size_t size_hint, const std::string& name) 
 
 }  // namespace
 
+void require_openable(const std::filesystem::path& path, const std::string& display_name) {
+  const ReadOnlyFd file(open_for_reading(path));
+  if (file.get() < 0) throw open_error(display_name, errno);
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) throw open_error(display_name, errno);
+  if (S_ISDIR(info.st_mode)) throw open_error(display_name, EISDIR);
+}
+
 RecordReader::RecordReader(const std::filesystem::path& path, std::string display_name)
     : name_(display_name.empty() ? path.string() : std::move(display_name)) {
   g_file_being_read = name_;

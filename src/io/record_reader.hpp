@@ -86,6 +86,11 @@ class RecordReader {
   long line_ = 0;
 };
 
+// Throws the FileError that opening `path` as a RecordReader would throw (a missing file,
+// no permission, a directory), without reading it: a named pipe keeps its data for the
+// reader that comes later, and nothing waits for a writer.
+void require_openable(const std::filesystem::path& path, const std::string& display_name);
+
 // Throws FileError ("FILE: changed while being read") when a reader has seen its file
 // change while it was read (see RecordReader); the first such file is named, and the
 // note is then cleared.

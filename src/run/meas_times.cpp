@@ -4,10 +4,13 @@
 #include <cmath>
 #include <string_view>
 
+#include "io/error.hpp"
 #include "io/list_read.hpp"
 #include "io/paths.hpp"
 #include "io/read_observer.hpp"
 #include "io/record_reader.hpp"
+#include "run/input_hints.hpp"
+#include "run/value_lines.hpp"
 
 namespace no2avk::run {
 
@@ -27,6 +30,15 @@ long first_non_blank_line(io::RecordReader& reader) {
   return 0;
 }
 
+// Counts the line where a read of a pair ended when it holds more numbers after the pair.
+// `ahead` is the text the read began with, at line `first`.
+void note_numbers_after_pair(std::string_view ahead, long first, const io::ListReadInfo& info,
+                             MeasTimesNote& note) {
+  const std::size_t values_on_line = info.first_line == info.last_line ? 2 : 1;
+  if (!holds_number_after(line_at(ahead, first, info.last_line), values_on_line)) return;
+  if (note.number_lines++ == 0) note.first_number_line = info.last_line;
+}
+
 }  // namespace
 
 MeasTimes::MeasTimes()
@@ -34,6 +46,15 @@ MeasTimes::MeasTimes()
       MEAS_FRAC_DAY(std::make_unique_for_overwrite<double[]>(MAX_MEAS)),
       MEAS_DAY(std::make_unique_for_overwrite<double[]>(MAX_MEAS)),
       MEAS_HOUR(std::make_unique_for_overwrite<double[]>(MAX_MEAS)) {}
+
+std::string MeasTimesNote::numbers_warning() const {
+  if (number_lines == 0) return {};
+  const std::string lines = number_lines == 1 ? "1 line holds more numbers after its pair"
+                                              : std::to_string(number_lines) +
+                                                    " lines hold more numbers after their pair";
+  return file + ":" + std::to_string(first_number_line) + ": warning: " + lines +
+         ", which are ignored (first at line " + std::to_string(first_number_line) + ")";
+}
 
 std::string MeasTimesNote::warning() const {
   if (first_ignored_line == 0) return {};
@@ -45,7 +66,8 @@ MeasTimesNote READ_MEAS_TIMES(const std::filesystem::path& dir, const RUN_PARAMS
                               MeasTimes& times, io::ReadObserver* observer) {
   const io::WorkFile file = io::in_directory(dir, time_file_name(params));
   io::RecordReader reader(file.path, file.display);
-  MeasTimesNote note{file.display, 0};
+  MeasTimesNote note;
+  note.file = file.display;
 
   // A slash or a null value leaves an item as it was: the year then stays 0 (as in a
   // freshly zeroed array) and the day keeps the value of the previous pair.
@@ -53,9 +75,18 @@ MeasTimesNote READ_MEAS_TIMES(const std::filesystem::path& dir, const RUN_PARAMS
   std::int32_t count = 0;
   while (count < MAX_MEAS) {
     pair[0] = 0.0;
-    const io::ListReadInfo info = io::read_reals(reader, pair);
+    const std::string_view ahead = reader.unread_text();
+    const long first = reader.line_number() + 1;
+    io::ListReadInfo info;
+    try {
+      info = io::read_reals(reader, pair);
+    } catch (const io::FileError& error) {
+      if (count == 0) throw with_hint(error, TIME_FILE_HEADER_HINT);
+      throw;
+    }
     if (observer != nullptr) observer->list_read(reader, info, pair);
     if (info.end == io::ListEnd::kEndOfFile) break;
+    if (info.surplus) note_numbers_after_pair(ahead, first, info, note);
 
     const double day = pair[1];
     const double whole_day = std::trunc(day);

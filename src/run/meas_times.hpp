@@ -41,8 +41,13 @@ struct MeasTimes {
 struct MeasTimesNote {
   std::string file;             // name of the time file as reports show it
   long first_ignored_line = 0;  // first non-blank line past MAX_MEAS pairs; 0: none
+  long number_lines = 0;        // lines holding more numbers after their pair
+  long first_number_line = 0;   // the first of them; 0: none
   // The warning line (without program name and line end), empty when nothing was ignored.
   std::string warning() const;
+  // The same for the numbers after the pairs: "FILE:LINE: warning: N lines hold more
+  // numbers after their pair, which are ignored (first at line LINE)"; empty for none.
+  std::string numbers_warning() const;
 };
 
 // READ_MEAS_TIMES: reads the time file named by TIME_FILE (without its leading and
@@ -51,7 +56,10 @@ struct MeasTimesNote {
 // the list; a pair cut short by it is dropped. The whole day is std::trunc of the day, so
 // days of any magnitude are well defined; the hour is the remaining fraction times 24.
 // Anything after MAX_MEAS pairs is not read; the note then says where it begins.
-// Throws io::FileError for a missing file or a value that is not a number.
+// The note also counts the lines that hold more numbers after the values of their pair
+// (two pairs on one line: the second is not read). Throws io::FileError for a missing
+// file or a value that is not a number; before the first pair with a hint that the file
+// has no header line.
 //
 // `observer`, when given, watches every read of a pair (reals: the year and the day as
 // they stand after it), the last one that meets the end of the file included.

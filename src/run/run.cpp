@@ -44,6 +44,17 @@ MeasTimes allocate_meas_times(const std::filesystem::path& dir, const RUN_PARAMS
   }
 }
 
+// A decimal comma reads as two values of which the first is taken: 45,8 as 45. The run
+// goes on as the format says (stored control files rely on it); the user is told.
+void warn_of_decimal_commas(const ControlNote& note, std::ostream& diagnostics) {
+  for (const ControlNote::Line& line : note.numbers_after_values) {
+    if (!line.number.decimal_comma) continue;
+    diagnostics << "no2avk: " << note.file << ':' << line.line
+                << ": warning: " << line.number.warning() << '\n'
+                << std::flush;
+  }
+}
+
 refdata::AvkTables allocate_tables() {
   try {
     return refdata::AvkTables();
@@ -63,20 +74,24 @@ ProfileCache make_profile_cache(const refdata::AvkTables& tables, const RUN_PARA
 
 RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics) {
   RunOutcome outcome;
-  RUN_PARAMS params = READ_CONTROL_FILE(dir);
+  ControlNote control_note;
+  RUN_PARAMS params = READ_CONTROL_FILE(dir, nullptr, &control_note);
+  warn_of_decimal_commas(control_note, diagnostics);
 
   // The times are read before the checks: a fault in the time file ends the run before
   // any range message.
   MeasTimes times = allocate_meas_times(dir, params);
   const MeasTimesNote note = READ_MEAS_TIMES(dir, params, times);
   outcome.measurements = times.N_MEAS;
-  if (const std::string warning = note.warning(); !warning.empty()) {
-    diagnostics << "no2avk: " << warning << '\n' << std::flush;
+  for (const std::string& warning : {note.numbers_warning(), note.warning()}) {
+    if (!warning.empty()) diagnostics << "no2avk: " << warning << '\n' << std::flush;
   }
 
   outcome.message = CHECK_RUN_PARAMS(params);
   if (outcome.message != RangeMessage::kNone) {
     io::throw_if_an_input_changed();
+    // A refused run is no success: a script must tell it from one that wrote its result.
+    outcome.exit_status = 1;
     return outcome;
   }
 

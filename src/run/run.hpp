@@ -10,7 +10,7 @@ namespace no2avk::run {
 
 // How a run that did not fail ended.
 struct RunOutcome {
-  int exit_status = 0;                         // 0 on every path that returns
+  int exit_status = 0;                         // 0: result written; 1: refused (range)
   RangeMessage message = RangeMessage::kNone;  // the range message to show, if any
   std::int32_t measurements = 0;               // N_MEAS of the time file
   bool result_written = false;                 // no2_avk_output.dat was replaced
@@ -19,7 +19,8 @@ struct RunOutcome {
 // The whole program in working directory `dir` (empty: the current one): control file,
 // measurement times, range checks (a failing check ends the run here, with nothing
 // written), kernel tables, site albedo, result file, measurement loop. Warnings (one line
-// each, "no2avk: " first) go to `diagnostics`: time pairs beyond the capacity, and, when
+// each, "no2avk: " first) go to `diagnostics`: decimal commas in the control file, lines
+// of the time file with more numbers after their pair, time pairs beyond the capacity, and, when
 // the albedo comes from the climatology, every month whose site albedo lies outside 0..1.
 // The range message is left to the caller.
 // Throws io::FileError for every file fault; an existing result file is then unchanged.

@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "run/value_lines.hpp"
 
 namespace no2avk::io {
 class ReadObserver;
@@ -26,6 +29,17 @@ struct RUN_PARAMS {
   double LONGITUDE = 0.0;  // working longitude, -179.5..179.5, set by CHECK_RUN_PARAMS
 };
 
+// What READ_CONTROL_FILE noticed beyond the values: value lines whose value is followed
+// by another number, which is not read (a decimal comma among them).
+struct ControlNote {
+  struct Line {
+    long line;
+    NumberAfterValue number;
+  };
+  std::string file;  // name of the control file as reports show it
+  std::vector<Line> numbers_after_values;
+};
+
 // READ_CONTROL_FILE: reads input_file_no2_avk.dat in the working directory `dir` (empty:
 // the current one) in its fixed sequence of header skips, label skips, five one-value
 // free-format reads and the 30-character name field. Lines after the name field are never
@@ -33,9 +47,10 @@ struct RUN_PARAMS {
 // that was being read), a value that is not a number of its type, or a blank name field.
 //
 // `observer`, when given, watches the skipped lines and the five value reads in order
-// (reals: the value read; none for the albedo switch, an integer).
-RUN_PARAMS READ_CONTROL_FILE(const std::filesystem::path& dir,
-                             io::ReadObserver* observer = nullptr);
+// (reals: the value read; none for the albedo switch, an integer). `note`, when given,
+// receives what was noticed.
+RUN_PARAMS READ_CONTROL_FILE(const std::filesystem::path& dir, io::ReadObserver* observer = nullptr,
+                             ControlNote* note = nullptr);
 
 // The time-file name: TIME_FILE without its leading and trailing blanks.
 std::string_view time_file_name(const RUN_PARAMS& params) noexcept;

@@ -203,153 +203,124 @@ TEST(Check, UniformOddLayoutsAreNotReported) {
 struct Irregularity {
   const char* label;
   const char* file;
-  std::function<void(std::vector<std::string>&)> damage;
+  void (*damage)(std::vector<std::string>&);
   long line;         // of the one warning; 0: no warning at all
   std::string text;  // after "warning: "
 };
 
+// ----- one damage each, to the lines of one file -----
+
+void split_data_record(std::vector<std::string>& lines) {
+  const auto at = static_cast<std::size_t>(table_line(3, 3) - 1);
+  std::vector<std::string> parts = words(lines[at]);
+  const std::vector<std::string> head(parts.begin(), parts.begin() + 32);
+  const std::vector<std::string> tail(parts.begin() + 32, parts.end());
+  lines[at] = joined(head);
+  lines.insert(lines.begin() + static_cast<long>(at) + 1, joined(tail));
+}
+void surplus_value_in_record(std::vector<std::string>& lines) {
+  lines[table_line(154, 10) - 1] += " 0.5";
+}
+void map_line_missing_a_value(std::vector<std::string>& lines) {
+  std::vector<std::string> parts = words(lines[99]);
+  parts.erase(parts.begin() + 5);
+  lines[99] = joined(parts);
+  lines.insert(lines.begin() + 360, lines[0]);  // so that the shifted map still loads
+}
+void map_line_of_181_values(std::vector<std::string>& lines) {
+  lines[6] += " 0.5";
+}
+void header_as_data_record(std::vector<std::string>& lines) {
+  lines[13] = lines[12];
+}
+void slash_in_data_record(std::vector<std::string>& lines) {
+  std::vector<std::string> parts = words(lines[table_line(4, 5) - 1]);
+  parts.resize(22);
+  lines[table_line(4, 5) - 1] = joined(parts) + " / 0.5 0.5";
+}
+void null_in_data_record(std::vector<std::string>& lines) {
+  std::vector<std::string> parts = words(lines[table_line(5, 7) - 1]);
+  parts[30] = "";
+  lines[table_line(5, 7) - 1] = joined(parts, ", ");
+}
+void slash_in_map(std::vector<std::string>& lines) {
+  std::vector<std::string> parts = words(lines[19]);
+  parts.resize(100);
+  lines[19] = joined(parts) + " /";
+}
+void nulls_in_map(std::vector<std::string>& lines) {
+  std::vector<std::string> parts = words(lines[29]);
+  parts[10] = "";
+  parts[11] = "";
+  lines[29] = joined(parts, ",");
+}
+void kernel_values_out_of_range(std::vector<std::string>& lines) {
+  set_word(lines, table_line(6, 4), 2 + 8, "-999");      // level 9
+  set_word(lines, table_line(100, 1), 2 + 0, "9.5");     // level 1
+  set_word(lines, table_line(200, 12), 2 + 59, "-1.5");  // level 60
+  set_word(lines, table_line(7, 1), 2 + 0, "-1.0");      // the bounds are plausible
+  set_word(lines, table_line(7, 2), 2 + 1, "5E0");
+}
+void fill_values_away_from_site(std::vector<std::string>& lines) {
+  set_word(lines, 10, 4, "-999");  // row 5
+  set_word(lines, 300, 169, "1.5");
+  set_word(lines, 301, 0, "0");  // the bounds are plausible
+  set_word(lines, 302, 0, "1.0");
+}
+void text_after_last_record(std::vector<std::string>& lines) {
+  lines.back() = "end of the table";
+  lines.insert(lines.end(), {"", "1 2 3", ""});
+}
+void blanks_after_last_record(std::vector<std::string>& lines) {
+  lines.insert(lines.end(), {"  ", "\t", ""});
+}
+void time_pair_split(std::vector<std::string>& lines) {
+  const std::vector<std::string> pair = words(lines[4]);
+  lines[4] = pair[0];
+  lines.insert(lines.begin() + 5, "   " + pair[1]);
+}
+void days_out_of_range(std::vector<std::string>& lines) {
+  lines[10] = "2013 400.25";
+  lines[11] = "2013 0.5";
+  lines[12] = "2013 366.99";  // day 366 of a leap year
+  lines[13] = "2013 1";
+}
+void repeated_time(std::vector<std::string>& lines) {
+  lines[15] = "2013 200.5";
+  lines[20] = "2013.0, 2.005E2";
+}
+void slash_in_time_pair(std::vector<std::string>& lines) {
+  lines[30] = "2014 /";
+}
+void year_without_day(std::vector<std::string>& lines) {
+  lines.back() = "2014";
+}
+
 TEST(Check, EachIrregularityIsNamedOnceAtItsFirstLine) {
+  const char* sr = refdata::AVK_SR_FILE;
+  const char* ss = refdata::AVK_SS_FILE;
+  // clang-format off
   const std::vector<Irregularity> cases{
-      {"data record split over two lines", refdata::AVK_SR_FILE,
-       [](auto& lines) {
-         const auto at = static_cast<std::size_t>(table_line(3, 3) - 1);
-         std::vector<std::string> parts = words(lines[at]);
-         const std::vector<std::string> head(parts.begin(), parts.begin() + 32);
-         const std::vector<std::string> tail(parts.begin() + 32, parts.end());
-         lines[at] = joined(head);
-         lines.insert(lines.begin() + static_cast<long>(at) + 1, joined(tail));
-       },
-       table_line(3, 3),
-       "the data record of day 3 in block 3 takes 2 lines, where most records take 1 line: "
-       "the values from here on may be shifted (1 of 2592 records depart from the usual "
-       "layout)"},
-      {"data record with a surplus value", refdata::AVK_SS_FILE,
-       [](auto& lines) { lines[table_line(154, 10) - 1] += " 0.5"; }, table_line(154, 10),
-       "the data record of day 10 in block 154 takes 1 line with values left over, where most "
-       "records take 1 line: the values from here on may be shifted (1 of 2592 records depart "
-       "from the usual layout)"},
-      {"map line with a value missing", "albedo_03_380nm.dat",
-       [](auto& lines) {
-         std::vector<std::string> parts = words(lines[99]);
-         parts.erase(parts.begin() + 5);
-         lines[99] = joined(parts);
-         // One more line at the end, so that the shifted map still loads.
-         lines.insert(lines.begin() + 360, lines[0]);
-       },
-       100,
-       "map column 100 takes 2 lines with values left over, where most records take 1 line: "
-       "the values from here on may be shifted (1 of 360 records depart from the usual "
-       "layout)"},
-      {"map line with 181 values", "albedo_04_380nm.dat", [](auto& lines) { lines[6] += " 0.5"; },
-       7,
-       "map column 7 takes 1 line with values left over, where most records take 1 line: the "
-       "values from here on may be shifted (1 of 360 records depart from the usual layout)"},
-      {"block header that reads as a data record", refdata::AVK_SR_FILE,
-       [](auto& lines) { lines[13] = lines[12]; }, 14,
-       "the header of block 2 would read as a data record: the blocks are shifted from here "
-       "on; 1 block header of this file reads so"},
-      {"slash in a data record", refdata::AVK_SS_FILE,
-       [](auto& lines) {
-         std::vector<std::string> parts = words(lines[table_line(4, 5) - 1]);
-         parts.resize(22);
-         lines[table_line(4, 5) - 1] = joined(parts) + " / 0.5 0.5";
-       },
-       table_line(4, 5),
-       "a slash ends the data record of day 5 in block 4 after 22 of 62 values: levels 21 ... "
-       "60 keep 0; 1 record of this file leaves values unread"},
-      {"null value in a data record", refdata::AVK_SR_FILE,
-       [](auto& lines) {
-         std::vector<std::string> parts = words(lines[table_line(5, 7) - 1]);
-         parts[30] = "";
-         lines[table_line(5, 7) - 1] = joined(parts, ", ");
-       },
-       table_line(5, 7),
-       "the data record of day 7 in block 5 holds 1 null value: a level left so keeps 0; 1 "
-       "record of this file leaves values unread"},
-      {"slash in the January map", "albedo_01_380nm.dat",
-       [](auto& lines) {
-         std::vector<std::string> parts = words(lines[19]);
-         parts.resize(100);
-         lines[19] = joined(parts) + " /";
-       },
-       20,
-       "a slash ends map column 20 after 100 of 180 values: rows 101 ... 180 keep 0; 1 record "
-       "of this file leaves cells unread"},
-      {"null values in the July map", "albedo_07_380nm.dat",
-       [](auto& lines) {
-         std::vector<std::string> parts = words(lines[29]);
-         parts[10] = "";
-         parts[11] = "";
-         lines[29] = joined(parts, ",");
-       },
-       30,
-       "map column 30 holds 2 null values: a cell left so keeps what the map of month 6 left "
-       "there; 1 record of this file leaves cells unread"},
-      {"kernel values out of range", refdata::AVK_SR_FILE,
-       [](auto& lines) {
-         set_word(lines, table_line(6, 4), 2 + 8, "-999");      // level 9
-         set_word(lines, table_line(100, 1), 2 + 0, "9.5");     // level 1
-         set_word(lines, table_line(200, 12), 2 + 59, "-1.5");  // level 60
-         set_word(lines, table_line(7, 1), 2 + 0, "-1.0");      // the bounds are plausible
-         set_word(lines, table_line(7, 2), 2 + 1, "5E0");
-       },
-       table_line(6, 4),
-       "kernel value -999 at level 9 of the data record of day 4 in block 6 lies outside -1 "
-       "... 5; 3 kernel values of this file lie outside"},
-      {"fill values away from the site", "albedo_02_380nm.dat",
-       [](auto& lines) {
-         set_word(lines, 10, 4, "-999");  // row 5
-         set_word(lines, 300, 169, "1.5");
-         set_word(lines, 301, 0, "0");  // the bounds are plausible
-         set_word(lines, 302, 0, "1.0");
-       },
-       10,
-       "albedo -999 in row 5 of map column 10 lies outside 0 ... 1; 2 albedos of this file lie "
-       "outside"},
-      {"lines with text after the last record", refdata::AVK_SR_FILE,
-       [](auto& lines) {
-         lines.back() = "end of the table";
-         lines.insert(lines.end(), {"", "1 2 3", ""});
-       },
-       2809, "2 lines with text follow the last record that is read; a run never reads them"},
-      {"blank lines after the last record", "albedo_12_380nm.dat",
-       [](auto& lines) {
-         lines.insert(lines.end(), {"  ", "\t", ""});
-       },
-       0, ""},
-      {"time pair split over lines", kTimeFile,
-       [](auto& lines) {
-         const std::vector<std::string> pair = words(lines[4]);
-         lines[4] = pair[0];
-         lines.insert(lines.begin() + 5, "   " + pair[1]);
-       },
-       5,
-       "measurement 5 takes its year from line 5 and its day from line 6; 1 pair of this file "
-       "is split over lines"},
-      {"days outside 1 ... 366", kTimeFile,
-       [](auto& lines) {
-         lines[10] = "2013 400.25";
-         lines[11] = "2013 0.5";
-         lines[12] = "2013 366.99";  // day 366 of a leap year
-         lines[13] = "2013 1";
-       },
-       11,
-       "measurement 11 has day 400.25, outside 1 ... 366; 2 measurements of this file have such "
-       "days"},
-      {"repeated time", kTimeFile,
-       [](auto& lines) {
-         lines[15] = "2013 200.5";
-         lines[20] = "2013.0, 2.005E2";
-       },
-       21,
-       "measurement 21 repeats the time of measurement 16 on line 16 (year 2013, day 200.5); 1 "
-       "measurement of this file repeats an earlier time"},
-      {"slash in a time pair", kTimeFile, [](auto& lines) { lines[30] = "2014 /"; }, 31,
-       "a slash or a null value leaves the year or the day of measurement 31 unread: an unread "
-       "year is 0, an unread day that of the pair before; 1 pair of this file is affected"},
-      {"year without its day at the end", kTimeFile, [](auto& lines) { lines.back() = "2014"; },
-       301, "a year without its day at the end of the file: a run drops this last pair"},
+      {"data record split over two lines",         sr,                    split_data_record,          table_line(3, 3),    "the data record of day 3 in block 3 takes 2 lines, where most records take 1 line: the values from here on may be shifted (1 of 2592 records depart from the usual layout)"},
+      {"data record with a surplus value",         ss,                    surplus_value_in_record,    table_line(154, 10), "the data record of day 10 in block 154 takes 1 line with values left over, where most records take 1 line: the values from here on may be shifted (1 of 2592 records depart from the usual layout)"},
+      {"map line with a value missing",            "albedo_03_380nm.dat", map_line_missing_a_value,   100,                 "map column 100 takes 2 lines with values left over, where most records take 1 line: the values from here on may be shifted (1 of 360 records depart from the usual layout)"},
+      {"map line with 181 values",                 "albedo_04_380nm.dat", map_line_of_181_values,     7,                   "map column 7 takes 1 line with values left over, where most records take 1 line: the values from here on may be shifted (1 of 360 records depart from the usual layout)"},
+      {"block header that reads as a data record", sr,                    header_as_data_record,      14,                  "the header of block 2 would read as a data record: the blocks are shifted from here on; 1 block header of this file reads so"},
+      {"slash in a data record",                   ss,                    slash_in_data_record,       table_line(4, 5),    "a slash ends the data record of day 5 in block 4 after 22 of 62 values: levels 21 ... 60 keep 0; 1 record of this file leaves values unread"},
+      {"null value in a data record",              sr,                    null_in_data_record,        table_line(5, 7),    "the data record of day 7 in block 5 holds 1 null value: a level left so keeps 0; 1 record of this file leaves values unread"},
+      {"slash in the January map",                 "albedo_01_380nm.dat", slash_in_map,               20,                  "a slash ends map column 20 after 100 of 180 values: rows 101 ... 180 keep 0; 1 record of this file leaves cells unread"},
+      {"null values in the July map",              "albedo_07_380nm.dat", nulls_in_map,               30,                  "map column 30 holds 2 null values: a cell left so keeps what the map of month 6 left there; 1 record of this file leaves cells unread"},
+      {"kernel values out of range",               sr,                    kernel_values_out_of_range, table_line(6, 4),    "kernel value -999 at level 9 of the data record of day 4 in block 6 lies outside -1 ... 5; 3 kernel values of this file lie outside"},
+      {"fill values away from the site",           "albedo_02_380nm.dat", fill_values_away_from_site, 10,                  "albedo -999 in row 5 of map column 10 lies outside 0 ... 1; 2 albedos of this file lie outside"},
+      {"lines with text after the last record",    sr,                    text_after_last_record,     2809,                "2 lines with text follow the last record that is read; a run never reads them"},
+      {"blank lines after the last record",        "albedo_12_380nm.dat", blanks_after_last_record,   0,                   ""},
+      {"time pair split over lines",               kTimeFile,             time_pair_split,            5,                   "measurement 5 takes its year from line 5 and its day from line 6; 1 pair of this file is split over lines"},
+      {"days outside 1 ... 366",                   kTimeFile,             days_out_of_range,          11,                  "measurement 11 has day 400.25, outside 1 ... 366; 2 measurements of this file have such days"},
+      {"repeated time",                            kTimeFile,             repeated_time,              21,                  "measurement 21 repeats the time of measurement 16 on line 16 (year 2013, day 200.5); 1 measurement of this file repeats an earlier time"},
+      {"slash in a time pair",                     kTimeFile,             slash_in_time_pair,         31,                  "a slash or a null value leaves the year or the day of measurement 31 unread: an unread year is 0, an unread day that of the pair before; 1 pair of this file is affected"},
+      {"year without its day at the end",          kTimeFile,             year_without_day,           301,                 "a year without its day at the end of the file: a run drops this last pair"},
   };
+  // clang-format on
   for (const Irregularity& c : cases) {
     SCOPED_TRACE(c.label);
     const DataSet set;
@@ -397,8 +368,9 @@ TEST(Check, MorePairsThanARunTakesAreNamedWhereTheRestBegins) {
   std::string text;
   text.reserve(20 * 500001);
   for (int i = 0; i < 500001; ++i) {
-    // Distinct times: 300 days in each year.
-    text += std::to_string(1000 + i / 300) + " " + std::to_string(1 + i % 300) + ".5\n";
+    // Distinct times: 3000 in each year, years from 1900 to 2066.
+    text += std::to_string(1900 + i / 3000) + " " + std::to_string(1 + i % 3000 / 10) + "." +
+            std::to_string(i % 10) + "5\n";
   }
   set.write_lines(kTimeFile, {text});
   const Checked checked = check(set.path());

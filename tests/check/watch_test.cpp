@@ -54,11 +54,31 @@ TEST(TimeWatch, NamesEachKindAtItsFirstLine) {
       {"2013 100.5\n2013 100.5\n",           "t.dat:2: warning: measurement 2 repeats the time of measurement 1 on line 1 (year 2013, day 100.5); 1 measurement of this file repeats an earlier time\n"},
       {"2013\n100.5\n2013 5\n",              "t.dat:1: warning: measurement 1 takes its year from line 1 and its day from line 2; 1 pair of this file is split over lines\n"},
       {"2013 0.5\n2013 367\n2013 366.9\n",   "t.dat:1: warning: measurement 1 has day 0.5, outside 1 ... 366; 2 measurements of this file have such days\n"},
+      {"13 100.5\n2013 101\n",               "t.dat:1: warning: measurement 1 has year 13, outside 1900 ... 2100; 1 measurement of this file has such a year\n"},
       {"2013 5\n2014\n",                     "t.dat:2: warning: a year without its day at the end of the file: a run drops this last pair\n"},
       {"2013 5\n2014 /\n2015,,\n2016 7\n",   "t.dat:2: warning: a slash or a null value leaves the year or the day of measurement 2 unread: an unread year is 0, an unread day that of the pair before; 2 pairs of this file are affected\n"},
   };
   // clang-format on
   for (const Case& c : cases) EXPECT_EQ(time_warnings(c.text), c.warnings) << c.text;
+}
+
+// What the run warns of in the time file, the check reports with the same words.
+TEST(TimeWatch, ReportsTheRunsWarningsAtTheirLines) {
+  Findings findings;
+  TimeWatch watch(findings);
+  io::RecordReader reader = io::RecordReader::from_text("2013 5\n", "t.dat");
+  std::array<double, 2> pair{};
+  watch.list_read(reader, io::read_reals(reader, pair), pair);
+  run::MeasTimesNote note;
+  note.file = "t.dat";
+  note.number_lines = 3;
+  note.first_number_line = 7;
+  note.first_ignored_line = 9;
+  watch.finish(&note);
+  EXPECT_EQ(written(findings),
+            "t.dat:7: warning: 3 lines hold more numbers after their pair, which are ignored "
+            "(first at line 7)\n"
+            "t.dat:9: warning: more than 500000 measurements; the rest of the file is ignored\n");
 }
 
 // A kernel table as its loader reads it: a header, then data records of a label, an

@@ -174,6 +174,13 @@ void PrintTo(const BadInput& row, std::ostream* out) {
 const std::string kMissing = "file does not exist (No such file or directory)";
 const std::string kEndOfFile = "unexpected end of file while reading ";
 const std::string kEndless = "cannot read: more than 1 GiB of text, not a regular file";
+// The hints after the reports of the control file and the time file.
+const std::string kControlMissing =
+    kMissing + " (the control file; no2avk_demogen DIR writes a complete example)";
+const std::string kLayoutHint =
+    " (the control file has 14 lines: a label line before each value, see no2avk --help)";
+const std::string kHeaderHint =
+    " (the time file has no header line: one 'year day-of-year' pair per line)";
 
 std::string real_error(const std::string& token) {
   return "cannot read '" + token + "' as a real number";
@@ -188,51 +195,51 @@ const std::vector<std::string> kDefaults{"--time-file", kTimeFile, "--measuremen
 // clang-format off
 const BadInput kRows[] = {
     // Missing files are never created; the report has no line number.
-    {"MissingControlFile",              kControlFile,          0,    kMissing,                    Match::kExact,  without(kControlFile)},
-    {"MissingTimeFile",                 kTimeFile,             0,    kMissing,                    Match::kExact,  without(kTimeFile)},
-    {"MissingSunriseTable",             kSunrise,              0,    kMissing,                    Match::kExact,  without(kSunrise)},
-    {"MissingSunsetTable",              kSunset,               0,    kMissing,                    Match::kExact,  without(kSunset)},
-    {"MissingJulyMap380",               "albedo_07_380nm.dat", 0,    kMissing,                    Match::kExact,  without("albedo_07_380nm.dat")},
+    {"MissingControlFile",              kControlFile,          0,    kControlMissing,                           Match::kExact,  without(kControlFile)},
+    {"MissingTimeFile",                 kTimeFile,             0,    kMissing,                                  Match::kExact,  without(kTimeFile)},
+    {"MissingSunriseTable",             kSunrise,              0,    kMissing,                                  Match::kExact,  without(kSunrise)},
+    {"MissingSunsetTable",              kSunset,               0,    kMissing,                                  Match::kExact,  without(kSunset)},
+    {"MissingJulyMap380",               "albedo_07_380nm.dat", 0,    kMissing,                                  Match::kExact,  without("albedo_07_380nm.dat")},
     // The maps are read whatever the albedo switch says; 450 nm takes the 494 nm maps.
-    {"MissingJanuaryMap494FixedAlbedo", "albedo_01_494nm.dat", 0,    kMissing,                    Match::kExact,  steps({control_line(4, "450"), control_line(10, "0"), without("albedo_01_494nm.dat")})},
-    {"TimeFileIsADirectory",            kTimeFile,             0,    "cannot open (",             Match::kPrefix, directory_for(kTimeFile)},
+    {"MissingJanuaryMap494FixedAlbedo", "albedo_01_494nm.dat", 0,    kMissing,                                  Match::kExact,  steps({control_line(4, "450"), control_line(10, "0"), without("albedo_01_494nm.dat")})},
+    {"TimeFileIsADirectory",            kTimeFile,             0,    "cannot open (",                           Match::kPrefix, directory_for(kTimeFile)},
     // A name that leads to a stream without end is refused, not read until memory runs out.
-    {"TimeFileIsAnEndlessDevice",       "/dev/zero",           0,    kEndless,                    Match::kExact,  control_line(14, "/dev/zero")},
+    {"TimeFileIsAnEndlessDevice",       "/dev/zero",           0,    kEndless,                                  Match::kExact,  control_line(14, "/dev/zero")},
 
     // Control file.
-    {"EmptyControlFile",                kControlFile,          1,    kEndOfFile,                  Match::kPrefix, control_cut_to(0)},
-    {"ControlFileWithoutNameLine",      kControlFile,          14,   kEndOfFile,                  Match::kPrefix, control_cut_to(13)},
-    {"ControlFileEndsBeforeAlbedo",     kControlFile,          12,   kEndOfFile,                  Match::kPrefix, control_cut_to(11)},
+    {"EmptyControlFile",                kControlFile,          1,    kEndOfFile,                                Match::kPrefix, control_cut_to(0)},
+    {"ControlFileWithoutNameLine",      kControlFile,          14,   kEndOfFile,                                Match::kPrefix, control_cut_to(13)},
+    {"ControlFileEndsBeforeAlbedo",     kControlFile,          12,   kEndOfFile,                                Match::kPrefix, control_cut_to(11)},
     // A blank value line shifts every later step by one line: the name is then wanted
     // from line 15, which is not there.
-    {"BlankLineShiftsControlFile",      kControlFile,          15,   kEndOfFile,                  Match::kPrefix, steps({control_line_before(4, ""), control_cut_to(14)})},
-    {"TextBeforeWavelength",            kControlFile,          4,    real_error("about"),         Match::kExact,  control_line(4, "about 440.0")},
-    {"TextBeforeLongitude",             kControlFile,          8,    real_error("E6.9"),          Match::kExact,  control_line(8, "E6.9")},
-    {"RealForAlbedoSwitch",             kControlFile,          10,   integer_error("1.0"),        Match::kExact,  control_line(10, "1.0")},
-    {"AlbedoSwitchBeyond32Bits",        kControlFile,          10,   integer_error("2147483648"), Match::kExact,  control_line(10, "2147483648")},
-    {"NanWavelength",                   kControlFile,          4,    real_error("nan"),           Match::kExact,  control_line(4, "nan")},
-    {"OverflowingLatitude",             kControlFile,          6,    real_error("1.0E+999"),      Match::kExact,  control_line(6, "1.0E+999")},
-    {"BlankTimeFileName",               kControlFile,          14,   "",                          Match::kPrefix, control_line(14, "      ")},
+    {"BlankLineShiftsControlFile",      kControlFile,          15,   kEndOfFile,                                Match::kPrefix, steps({control_line_before(4, ""), control_cut_to(14)})},
+    {"TextBeforeWavelength",            kControlFile,          4,    real_error("about") + kLayoutHint,         Match::kExact,  control_line(4, "about 440.0")},
+    {"TextBeforeLongitude",             kControlFile,          8,    real_error("E6.9") + kLayoutHint,          Match::kExact,  control_line(8, "E6.9")},
+    {"RealForAlbedoSwitch",             kControlFile,          10,   integer_error("1.0") + kLayoutHint,        Match::kExact,  control_line(10, "1.0")},
+    {"AlbedoSwitchBeyond32Bits",        kControlFile,          10,   integer_error("2147483648") + kLayoutHint, Match::kExact,  control_line(10, "2147483648")},
+    {"NanWavelength",                   kControlFile,          4,    real_error("nan") + kLayoutHint,           Match::kExact,  control_line(4, "nan")},
+    {"OverflowingLatitude",             kControlFile,          6,    real_error("1.0E+999") + kLayoutHint,      Match::kExact,  control_line(6, "1.0E+999")},
+    {"BlankTimeFileName",               kControlFile,          14,   "",                                        Match::kPrefix, control_line(14, "      ")},
 
     // Time file: no header line, every value a number.
-    {"HeaderLineInTimeFile",            kTimeFile,             1,    real_error("year"),          Match::kExact,  line_before(kTimeFile, 1, "year fractional_day\n")},
-    {"WordForDayInTimeFile",            kTimeFile,             7,    real_error("noon"),          Match::kExact,  last_token(kTimeFile, 7, "noon")},
-    {"OverflowingDayInTimeFile",        kTimeFile,             3,    real_error("1e999"),         Match::kExact,  last_token(kTimeFile, 3, "1e999")},
-    {"InfinityInTimeFile",              kTimeFile,             40,   real_error("inf"),           Match::kExact,  last_token(kTimeFile, 40, "inf")},
+    {"HeaderLineInTimeFile",            kTimeFile,             1,    real_error("year") + kHeaderHint,          Match::kExact,  line_before(kTimeFile, 1, "year fractional_day\n")},
+    {"WordForDayInTimeFile",            kTimeFile,             7,    real_error("noon"),                        Match::kExact,  last_token(kTimeFile, 7, "noon")},
+    {"OverflowingDayInTimeFile",        kTimeFile,             3,    real_error("1e999"),                       Match::kExact,  last_token(kTimeFile, 3, "1e999")},
+    {"InfinityInTimeFile",              kTimeFile,             40,   real_error("inf"),                         Match::kExact,  last_token(kTimeFile, 40, "inf")},
 
     // Kernel tables: 2808 lines are needed; the 2807-line file fails on the line the read
     // wanted next.
-    {"SunriseTableOf2807Lines",         kSunrise,              2808, kEndOfFile,                  Match::kPrefix, file_cut_to(kSunrise, 2807)},
-    {"SunsetTableOf2807Lines",          kSunset,               2808, kEndOfFile,                  Match::kPrefix, file_cut_to(kSunset, 2807)},
-    {"SunsetTableOfOneBlock",           kSunset,               14,   kEndOfFile,                  Match::kPrefix, file_cut_to(kSunset, 13)},
-    {"WordForKernelValue",              kSunrise,              1406, real_error("abc"),           Match::kExact,  last_token(kSunrise, 1406, "abc")},
-    {"BrokenExponentInLastKernelValue", kSunset,               2808, real_error("0.25E"),         Match::kExact,  last_token(kSunset, 2808, "0.25E")},
-    {"WordForKernelInteger",            kSunset,               2,    integer_error("x"),          Match::kExact,  token_at(kSunset, 2, 2, "x")},
+    {"SunriseTableOf2807Lines",         kSunrise,              2808, kEndOfFile,                                Match::kPrefix, file_cut_to(kSunrise, 2807)},
+    {"SunsetTableOf2807Lines",          kSunset,               2808, kEndOfFile,                                Match::kPrefix, file_cut_to(kSunset, 2807)},
+    {"SunsetTableOfOneBlock",           kSunset,               14,   kEndOfFile,                                Match::kPrefix, file_cut_to(kSunset, 13)},
+    {"WordForKernelValue",              kSunrise,              1406, real_error("abc"),                         Match::kExact,  last_token(kSunrise, 1406, "abc")},
+    {"BrokenExponentInLastKernelValue", kSunset,               2808, real_error("0.25E"),                       Match::kExact,  last_token(kSunset, 2808, "0.25E")},
+    {"WordForKernelInteger",            kSunset,               2,    integer_error("x"),                        Match::kExact,  token_at(kSunset, 2, 2, "x")},
 
     // Albedo maps.
-    {"TruncatedMap",                    "albedo_12_380nm.dat", 201,  kEndOfFile,                  Match::kPrefix, cut_before_token("albedo_12_380nm.dat", 200, 91)},
-    {"MapOf359Lines",                   "albedo_01_380nm.dat", 360,  kEndOfFile,                  Match::kPrefix, file_cut_to("albedo_01_380nm.dat", 359)},
-    {"OverflowingMapValue",             "albedo_03_380nm.dat", 10,   real_error("1D400"),         Match::kExact,  last_token("albedo_03_380nm.dat", 10, "1D400")},
+    {"TruncatedMap",                    "albedo_12_380nm.dat", 201,  kEndOfFile,                                Match::kPrefix, cut_before_token("albedo_12_380nm.dat", 200, 91)},
+    {"MapOf359Lines",                   "albedo_01_380nm.dat", 360,  kEndOfFile,                                Match::kPrefix, file_cut_to("albedo_01_380nm.dat", 359)},
+    {"OverflowingMapValue",             "albedo_03_380nm.dat", 10,   real_error("1D400"),                       Match::kExact,  last_token("albedo_03_380nm.dat", 10, "1D400")},
 };
 // clang-format on
 

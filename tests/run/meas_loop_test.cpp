@@ -284,7 +284,7 @@ TEST(Run, RangeMessageEndsTheRunBeforeAnyResultFile) {
   const RunOutcome outcome = run(dir.path(), diagnostics);
 
   EXPECT_EQ(outcome.message, RangeMessage::kWavelength);
-  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(outcome.exit_status, 1);  // refused
   EXPECT_FALSE(outcome.result_written);
   EXPECT_EQ(diagnostics.str(), "");
   EXPECT_EQ(dir.read(RESULT_FILE), "old");

@@ -127,7 +127,7 @@ TEST(Program, RangeMessagesAreOneRecordOnStandardOutput) {
 
     const ProcessResult result = run_no2avk(dir.path(), {});
 
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.exit_status, 1);  // refused: no result written
     EXPECT_EQ(result.out, c.record);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(dir.read(RESULT_FILE), "old");

@@ -1,6 +1,6 @@
 #!/bin/sh
 # `cmake --install` into a scratch prefix puts the program, the demo-data generator, the
-# man page and the plotting script in their usual places, and the installed program runs.
+# man pages, the plotting script and the copyright file in their usual places, and the installed program runs.
 # Usage: check_install.sh BUILD_DIR CMAKE VERSION
 build=$1 cmake=$2 version=$3
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/no2avk_install.XXXXXX") || exit 1
@@ -16,7 +16,12 @@ for program in bin/no2avk bin/no2avk_demogen share/no2avk/plot_avk.py; do
 done
 [ -f "$prefix/share/man/man1/no2avk.1.gz" ] || [ -f "$prefix/share/man/man1/no2avk.1" ] ||
   fail "the man page is not in share/man/man1"
+[ -f "$prefix/share/man/man1/no2avk_demogen.1.gz" ] || [ -f "$prefix/share/man/man1/no2avk_demogen.1" ] ||
+  fail "the generator's man page is not in share/man/man1"
 [ -f "$prefix/share/doc/no2avk/README.md" ] || fail "the README is not in share/doc/no2avk"
+head -n 1 "$prefix/share/doc/no2avk/copyright" 2>/dev/null |
+  grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+  fail "no machine-readable copyright file in share/doc/no2avk"
 
 if [ -x "$prefix/bin/no2avk" ]; then
   reported=$("$prefix/bin/no2avk" --version 2>&1)
