@@ -310,7 +310,8 @@ void check_token(std::string_view token) {
     } catch (const FileError& error) {
       check(!want.has_value(), "valid real rejected", text + ": " + describe(error));
       check(error.line() == 1, "conversion error not on line 1", describe(error));
-      check(error.offending_text() == token, "offending text is not the token",
+      check(error.offending_text() == no2avk::io::shown_text(token),
+            "offending text is not the token",
             describe(error) + " offending " + error.offending_text());
     }
   }
@@ -386,8 +387,10 @@ void check_quoted_text(const std::string& text) {
   } catch (const FileError& error) {
     check(!want.has_value(), "valid quoted text rejected", text + ": " + describe(error));
     check(error.line() == 1, "conversion error not on line 1", describe(error));
-    check(record.substr(0, error.offending_text().size()) == error.offending_text(),
-          "offending text is not the start of the record", describe(error));
+    std::string_view shown = error.offending_text();
+    if (shown.size() > no2avk::io::kShownTextLength) shown.remove_suffix(3);  // the "..." mark
+    check(record.substr(0, shown.size()) == shown, "offending text is not the start of the record",
+          describe(error));
   }
 }
 

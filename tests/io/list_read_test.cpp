@@ -283,6 +283,32 @@ TEST(ListRead, RejectsWhatIsNoNumberOfItsType) {
   }
 }
 
+// Whatever a record holds, a report shows only the start of the token: a token of
+// millions of characters as a real, an integer and a text item that text follows.
+TEST(ListRead, ReportsOfHugeTokensStayShort) {
+  const std::string huge(std::size_t{1} << 22, '9');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"r", huge + "x"}, {"i", huge}, {"t", "'" + huge + "'x"}};
+  for (const auto& [kinds, record] : cases) {
+    RecordReader reader = RecordReader::from_text("1\n" + record, "huge.dat");
+    TestList list("i" + kinds);
+    try {
+      read_list(reader, list.items());
+      ADD_FAILURE() << "no error for " << kinds;
+    } catch (const FileError& e) {
+      const std::string what = e.what();
+      EXPECT_LT(what.size(), 150u) << what;
+      EXPECT_EQ(
+          what.rfind("huge.dat:2: cannot read '" + record.substr(0, kShownTextLength) +
+                         "...' (a token of " + std::to_string(record.size()) + " characters) as ",
+                     0),
+          0u)
+          << what;
+      EXPECT_EQ(e.offending_text(), record.substr(0, kShownTextLength) + "...");
+    }
+  }
+}
+
 TEST(ListRead, EndOfFileReportNamesTheRecordThatWasWanted) {
   RecordReader reader = RecordReader::from_text("2012 100.5\n2013\n", "times.dat");
   double year = 0.0;
