@@ -15,7 +15,10 @@
 //   - read_reals giving bit for bit what read_list gives for the same list of reals,
 //     the same ends and the same errors;
 //   - a single leading token read as a real, an integer and a text item agreeing with an
-//     independent reference (grammar checked here, value from strtod).
+//     independent reference (grammar checked here, value from strtod);
+//   - a leading quoted text read as a text item agreeing with an independent reference of
+//     the quoting rules (a doubled mark is one mark; after the closing mark only a
+//     separator or the end of the record).
 
 #include <cerrno>
 #include <cmath>
@@ -307,7 +310,8 @@ void check_token(std::string_view token) {
     } catch (const FileError& error) {
       check(!want.has_value(), "valid real rejected", text + ": " + describe(error));
       check(error.line() == 1, "conversion error not on line 1", describe(error));
-      check(error.offending_text() == token, "offending text is not the token",
+      check(error.offending_text() == no2avk::io::shown_text(token),
+            "offending text is not the token",
             describe(error) + " offending " + error.offending_text());
     }
   }
@@ -334,6 +338,59 @@ void check_token(std::string_view token) {
     std::string want = text.substr(0, kLength);
     want.resize(kLength, ' ');
     check(value == want, "text item is not the token cut or padded", text + " -> " + value);
+  }
+}
+
+// A quoted text item at the start of `record`: the characters up to the closing mark, a
+// doubled mark ('' inside '...', "" inside "...") standing for one mark, to the end of
+// the record when no mark closes it. Nothing when the closing mark is followed by
+// anything but a separator (blank, tab, comma, slash) or the end of the record.
+std::optional<std::string> reference_quoted_text(std::string_view record) {
+  const char mark = record[0];
+  std::string text;
+  std::size_t pos = 1;
+  while (pos < record.size()) {
+    if (record[pos] != mark) {
+      text += record[pos++];
+    } else if (pos + 1 < record.size() && record[pos + 1] == mark) {
+      text += mark;
+      pos += 2;
+    } else {
+      ++pos;
+      const bool separator_follows =
+          pos == record.size() ||
+          std::string_view(" \t,/").find(record[pos]) != std::string_view::npos;
+      if (!separator_follows) return std::nullopt;
+      return text;
+    }
+  }
+  return text;
+}
+
+// A text that begins with a quotation mark, read as one text item: the reference's text
+// cut or padded, or a conversion error on line 1 naming the quoted token.
+void check_quoted_text(const std::string& text) {
+  const std::size_t lf = text.find('\n');
+  std::string_view record(text.data(), lf == std::string::npos ? text.size() : lf);
+  if (lf != std::string::npos && !record.empty() && record.back() == '\r') record.remove_suffix(1);
+  const std::optional<std::string> want = reference_quoted_text(record);
+  RecordReader reader = RecordReader::from_text(text, kName);
+  std::string value;
+  constexpr std::size_t kLength = 12;
+  const ListItem item = ListItem::text(value, kLength);
+  try {
+    no2avk::io::read_list(reader, {&item, 1});
+    check(want.has_value(), "text after the closing mark accepted", text);
+    std::string cut = want->substr(0, kLength);
+    cut.resize(kLength, ' ');
+    check(value == cut, "quoted text differs from the reference", text + " -> " + value);
+  } catch (const FileError& error) {
+    check(!want.has_value(), "valid quoted text rejected", text + ": " + describe(error));
+    check(error.line() == 1, "conversion error not on line 1", describe(error));
+    std::string_view shown = error.offending_text();
+    if (shown.size() > no2avk::io::kShownTextLength) shown.remove_suffix(3);  // the "..." mark
+    check(record.substr(0, shown.size()) == shown, "offending text is not the start of the record",
+          describe(error));
   }
 }
 
@@ -365,5 +422,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   compare_reals(n, text);
   const std::string_view token = leading_token(text);
   if (!token.empty()) check_token(token);
+  if (!text.empty() && (text[0] == '\'' || text[0] == '"')) check_quoted_text(text);
   return 0;
 }

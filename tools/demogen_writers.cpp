@@ -126,6 +126,12 @@ void put_label(TextFile& file, Twilight twilight, int day_index, TableLayout lay
     file.put(quote);
     return;
   }
+  if (layout == TableLayout::doubled) {
+    // A doubled mark inside the text stands for one mark: the labels read SR'S A LABEL, X
+    // and SS"S A LABEL, X (cut to 13 characters when stored).
+    file.put(day_index % 2 == 0 ? "'SR''S A LABEL, X'" : "\"SS\"\"S A LABEL, X\"");
+    return;
+  }
   file.put(sunrise ? "SZA90_sr" : "SZA90_ss");
 }
 

@@ -31,7 +31,8 @@ FileError::FileError(std::string file, long line, std::string condition, std::st
     : file_(std::move(file)),
       line_(line),
       condition_(std::move(condition)),
-      offending_text_(std::move(offending_text)),
+      offending_text_(offending_text.size() > kShownTextLength ? shown_text(offending_text)
+                                                               : std::move(offending_text)),
       report_(make_report(file_, line_, condition_)) {}
 
 FileError open_error(std::string file, int errno_value) {
@@ -48,13 +49,27 @@ FileError end_of_file_error(std::string file, long line, std::string_view what) 
   return FileError(std::move(file), line, std::move(condition));
 }
 
+std::string shown_text(std::string_view text) {
+  if (text.size() <= kShownTextLength) return std::string(text);
+  std::string shown(text.substr(0, kShownTextLength));
+  shown += "...";
+  return shown;
+}
+
 FileError conversion_error(std::string file, long line, std::string_view token,
                            std::string_view kind) {
+  std::string shown = shown_text(token);
   std::string condition = "cannot read '";
-  condition += token;
-  condition += "' as ";
+  condition += shown;
+  condition += '\'';
+  if (token.size() > kShownTextLength) {
+    condition += " (a token of ";
+    condition += std::to_string(token.size());
+    condition += " characters)";
+  }
+  condition += " as ";
   condition += kind;
-  return FileError(std::move(file), line, std::move(condition), std::string(token));
+  return FileError(std::move(file), line, std::move(condition), std::move(shown));
 }
 
 FileError write_error(std::string file, int errno_value) {

@@ -18,7 +18,7 @@ class FileError : public std::exception {
   long line() const noexcept { return line_; }
   // What went wrong, e.g. "cannot read 'abc' as a real number".
   const std::string& condition() const noexcept { return condition_; }
-  // The text that caused it ("abc"), empty when there is none.
+  // The text that caused it ("abc"), empty when there is none; as shown_text() cuts it.
   const std::string& offending_text() const noexcept { return offending_text_; }
 
   // "FILE:LINE: CONDITION", or "FILE: CONDITION" when no line applies.
@@ -32,6 +32,12 @@ class FileError : public std::exception {
   std::string report_;
 };
 
+// An input text as a report shows it: unchanged up to kShownTextLength characters, else
+// its first kShownTextLength characters and "...". A token can be as long as its file,
+// and no report copies more than this of it.
+inline constexpr std::size_t kShownTextLength = 48;
+std::string shown_text(std::string_view text);
+
 // The standard reports. `what` names what was being read ("the wavelength",
 // "a kernel data record"), `kind` the type wanted ("a real number", "an integer").
 //   open_error:        line 0, "file does not exist (<reason>)" for ENOENT, else
@@ -39,7 +45,9 @@ class FileError : public std::exception {
 //   end_of_file_error: "unexpected end of file while reading <what>"; `line` is the record
 //                      the read wanted next (records read + 1)
 //   conversion_error:  "cannot read '<token>' as <kind>"; `line` is the record holding the
-//                      token, which is also the offending text
+//                      token, which is also the offending text. A token longer than
+//                      kShownTextLength is shown cut, with its length: "cannot read
+//                      '<48 characters>...' (a token of <n> characters) as <kind>"
 //   write_error:       line 0, "cannot write (<reason>)"
 // <reason> is the system's text for `errno_value`.
 FileError open_error(std::string file, int errno_value);

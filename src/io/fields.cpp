@@ -85,8 +85,8 @@ char* put_fixed(char* out, double value, int width, int decimals) noexcept {
   if (!std::isfinite(value)) return put_non_finite(out, value, width);
   if (decimals < 0 || decimals > kMaxDecimals) return put_asterisks(out, width);
   // The sign is the value's, not the rounded value's: -0.000001 keeps its minus at five
-  // decimals, while -0.0 (not less than zero) has none.
-  const bool minus = value < 0;
+  // decimals, and so does -0.0, as the legacy output writes them.
+  const bool minus = std::signbit(value);
   char scratch[kScratchSize];
   std::string_view digits = fixed_digits(std::fabs(value), decimals, scratch);
   if (digits.empty()) return put_asterisks(out, width);
@@ -164,8 +164,8 @@ char* put_integer_6_fast(char* out, std::int32_t value) noexcept {
   return out + kWidth;
 }
 
-// By integer arithmetic for 0 <= value < 10^6 (the days a time file holds); every other
-// value goes to put_fixed.
+// By integer arithmetic for +0 <= value < 10^6 (the days a time file holds); every other
+// value, -0.0 included, goes to put_fixed.
 //
 // A double is M * 2^E exactly, and for values below 2^20 the exponent E is below -32, so
 // M * 10^5 (< 2^70) shifted right by -E is the value in units of 10^-5 truncated, and the
@@ -177,7 +177,7 @@ char* put_fixed_12_5_fast(char* out, double value) noexcept {
   __extension__ using uint128 = unsigned __int128;
   constexpr std::uint64_t kScale = 100000;            // 10^kDecimals
   constexpr std::uint64_t kLimit = 1000000 * kScale;  // 10^6: 13 characters
-  if (!(value >= 0.0 && value < 1e6)) {
+  if (!(value >= 0.0 && value < 1e6) || std::signbit(value)) {
     return put_fixed(out, value, kWidth, kDecimals);
   }
 

@@ -23,8 +23,8 @@ char* put_integer(char* out, std::int64_t value, int width) noexcept;
 
 // fixed(w.d): right-aligned [-]I.DDD with exactly `decimals` decimals (the point stays
 // when there are none); a zero integer part is written as 0 unless the field has no room
-// for it. The minus sign stands for a value below zero, also when it rounds to zero
-// (-0.000001 is -0.00000 at five decimals); -0.0 has none.
+// for it. The minus sign stands for a value with the sign bit set, also when it rounds to
+// zero (-0.000001 is -0.00000 at five decimals) and for -0.0 (-0.00000).
 char* put_fixed(char* out, double value, int width, int decimals) noexcept;
 
 // exponent(w.d): right-aligned [-]0.DDDDE+XX with `digits` significant digits and a

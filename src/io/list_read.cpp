@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::string_view kRealKind = "a real number";
 constexpr std::string_view kIntegerKind = "an integer";
+constexpr std::string_view kTextKind = "a text item";
 
 // Items of a general read list.
 class ItemSink {
@@ -22,7 +23,15 @@ class ItemSink {
   std::size_t size() const noexcept { return items_.size(); }
   bool is_text(std::size_t i) const noexcept { return items_[i].kind() == ListItem::Kind::kText; }
   std::string_view kind_name(std::size_t i) const noexcept {
-    return items_[i].kind() == ListItem::Kind::kInteger ? kIntegerKind : kRealKind;
+    switch (items_[i].kind()) {
+      case ListItem::Kind::kInteger:
+        return kIntegerKind;
+      case ListItem::Kind::kText:
+        return kTextKind;
+      case ListItem::Kind::kReal:
+        break;
+    }
+    return kRealKind;
   }
   // Assigns the value at `p` to item i and returns the position after it, or returns
   // nullptr (assigning nothing) when it is no value of the item's type.
@@ -172,7 +181,7 @@ class ItemsRead {
 
   // The token at `p` cannot be read as the type of the next item.
   [[noreturn]] void throw_conversion_error(const char* p, const char* end) const {
-    const char* const token_end = value_end(p, end);
+    const char* const token_end = sink_.is_text(i_) ? text_token_end(p, end) : value_end(p, end);
     throw conversion_error(reader_.name(), line_,
                            std::string_view(p, static_cast<std::size_t>(token_end - p)),
                            sink_.kind_name(i_));

@@ -73,8 +73,9 @@ std::ostream& operator<<(std::ostream& out, const ListReadInfo& info);
 //    has trailing text, is a conversion error.
 //  - A text item ends at a blank, tab, comma, slash or the end of the record, or, when it
 //    begins with ' or ", runs to the matching mark on the same record (to the end of the
-//    record when there is none); what follows the closing mark up to the next separator is
-//    dropped. It is cut or blank-padded to the item's length.
+//    record when there is none). Inside it a doubled mark ('' or "") stands for one mark;
+//    after the closing mark only a separator or the end of the record may follow, anything
+//    else is a conversion error. It is cut or blank-padded to the item's length.
 //  - A null value leaves its item unchanged: a comma after another comma with only blanks
 //    or record ends between them, or a comma before the first value of the read. The end
 //    of a record alone is never a null value.

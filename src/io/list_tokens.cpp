@@ -18,6 +18,34 @@ void assign_text(std::string& target, std::size_t length, std::string_view text)
   }
 }
 
+// A text with its doubled marks taken as one mark each: every mark in it is doubled.
+void assign_undoubled(std::string& target, std::size_t length, std::string_view text, char mark) {
+  target.clear();
+  for (std::size_t i = 0; i < text.size() && target.size() < length; ++i) {
+    target += text[i];
+    if (text[i] == mark) ++i;
+  }
+  target.append(length - target.size(), ' ');
+}
+
+inline bool is_quotation_mark(char c) noexcept {
+  return c == '\'' || c == '"';
+}
+
+// The mark that closes a text quoted with `mark` whose characters start at `p`: the first
+// one that is not doubled, or `end` when there is none. `doubled` is set when a doubled
+// mark stands before it.
+const char* closing_mark(const char* p, const char* const end, char mark, bool& doubled) noexcept {
+  for (;;) {
+    const void* const found = std::memchr(p, mark, static_cast<std::size_t>(end - p));
+    if (found == nullptr) return end;
+    const char* const m = static_cast<const char*>(found);
+    if (m + 1 == end || m[1] != mark) return m;
+    doubled = true;
+    p = m + 2;
+  }
+}
+
 }  // namespace
 
 const char* take_real(const char* p, const char* const end, double& target) {
@@ -35,21 +63,30 @@ const char* take_integer(const char* p, const char* const end, std::int32_t& tar
 const char* take_text(const char* p, const char* const end, std::string& target,
                       std::size_t length) {
   const char mark = *p;
-  if (mark == '\'' || mark == '"') {
-    const char* const open = p + 1;
-    const void* const close = std::memchr(open, mark, static_cast<std::size_t>(end - open));
-    if (close == nullptr) {
-      assign_text(target, length, std::string_view(open, static_cast<std::size_t>(end - open)));
-      return end;
-    }
-    const char* const close_mark = static_cast<const char*>(close);
-    assign_text(target, length,
-                std::string_view(open, static_cast<std::size_t>(close_mark - open)));
-    return value_end(close_mark + 1, end);
+  if (!is_quotation_mark(mark)) {
+    const char* const stop = value_end(p, end);
+    assign_text(target, length, std::string_view(p, static_cast<std::size_t>(stop - p)));
+    return stop;
   }
-  const char* const stop = value_end(p, end);
-  assign_text(target, length, std::string_view(p, static_cast<std::size_t>(stop - p)));
+  const char* const open = p + 1;
+  bool doubled = false;
+  const char* const close = closing_mark(open, end, mark, doubled);
+  const char* const stop = close == end ? end : close + 1;
+  if (stop != end && !ends_value(*stop)) return nullptr;
+  const std::string_view text(open, static_cast<std::size_t>(close - open));
+  if (doubled) {
+    assign_undoubled(target, length, text, mark);
+  } else {
+    assign_text(target, length, text);
+  }
   return stop;
+}
+
+const char* text_token_end(const char* p, const char* const end) noexcept {
+  if (p == end || !is_quotation_mark(*p)) return value_end(p, end);
+  bool doubled = false;
+  const char* const close = closing_mark(p + 1, end, *p, doubled);
+  return close == end ? end : value_end(close + 1, end);
 }
 
 std::size_t repeat_count(const char* p, const char* end, std::size_t limit,

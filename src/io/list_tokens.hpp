@@ -31,10 +31,17 @@ const char* take_real(const char* p, const char* end, double& target);
 // when it is none.
 const char* take_integer(const char* p, const char* end, std::int32_t& target) noexcept;
 
-// A text value at `p`, cut or blank-padded to `length` characters: quoted with ' or " up
-// to the matching mark on the same record (what follows the closing mark up to the next
-// separator is dropped), else up to the next separator. Returns the position after it.
+// A text value at `p`, cut or blank-padded to `length` characters, and the position after
+// it. A text that begins with ' or " runs to the matching closing mark on the same record
+// (to the end of the record when there is none); inside it a doubled mark ('' or "")
+// stands for one mark, and after the closing mark only a separator or the end of the
+// record may follow: for anything else take_text returns nullptr and assigns nothing. Any
+// other text runs up to the next separator.
 const char* take_text(const char* p, const char* end, std::string& target, std::size_t length);
+
+// The end of the text token at `p` as an error report shows it: a quoted text with what
+// follows its closing mark up to the next separator.
+const char* text_token_end(const char* p, const char* end) noexcept;
 
 // The repeat count r of a value r*v or r*: unsigned digits right before a '*', r > 0.
 // Counts beyond the list are held at `limit`, as they only fill the list. `star` is set to

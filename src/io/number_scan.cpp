@@ -2,35 +2,76 @@
 
 #include <charconv>
 #include <limits>
-#include <string>
 #include <system_error>
 
 namespace no2avk::io {
 namespace {
 
-// Correct rounding of a well-formed decimal [first, last) by the library, for the numbers
-// that the exact fast path cannot take. The scanner has checked the syntax; from_chars
-// needs the exponent letter as 'e' and no leading '+'. A result that underflows is the
-// correctly rounded zero of that sign, one that overflows is no valid value.
-bool convert_by_library(const char* first, const char* last, bool negative,
+// Significant digits beyond which only whether any of the rest is nonzero matters: every
+// double and every point halfway between two neighbouring doubles has at most 767
+// significant decimal digits, so a number cut after more digits than that, with a nonzero
+// digit put in place of a nonzero rest, lies on the same side of each of them and rounds
+// to the same double.
+constexpr std::size_t kSignificantDigits = 800;
+// Leading decimal exponents beyond which a number certainly overflows (10^309 exceeds the
+// largest double) or certainly rounds to zero (10^-324 is below half the smallest one).
+constexpr long kOverflowExponent = 309;
+constexpr long kZeroExponent = -325;
+
+// The decimal exponent of the leading nonzero digit among [p, digits_end) (a point among
+// them is passed over), `int_digits` of which stand before the point; `exponent` is the
+// written exponent; `leading` is set to the position of that digit. Nothing when all
+// digits are zero.
+std::optional<long> leading_exponent(const char* p, const char* const digits_end,
+                                     std::size_t int_digits, long exponent,
+                                     const char*& leading) noexcept {
+  long position = 0;  // digits before the first nonzero one
+  for (; p != digits_end; ++p) {
+    if (*p == '.') continue;
+    if (*p != '0') {
+      leading = p;
+      return static_cast<long>(int_digits) - 1 - position + exponent;
+    }
+    ++position;
+  }
+  return std::nullopt;
+}
+
+// Correct rounding by the library of the number whose significant digits start at
+// `leading` (a nonzero digit) and end at `digits_end`, with the decimal exponent
+// `scientific_exponent` of the first of them. It is handed over as D.DDDDe±X, at most
+// kSignificantDigits digits long, so that no token, however long, is copied. A result
+// that underflows is the correctly rounded zero of that sign, one that overflows is no
+// valid value.
+bool convert_by_library(const char* leading, const char* const digits_end, bool negative,
                         long scientific_exponent, double& value) {
-  char local[128];
-  std::string long_token;
-  char* buffer = local;
-  const std::size_t length = static_cast<std::size_t>(last - first);
-  if (length > sizeof local) {
-    long_token.resize(length);
-    buffer = long_token.data();
+  if (scientific_exponent >= kOverflowExponent) return false;
+  if (scientific_exponent <= kZeroExponent) {
+    value = negative ? -0.0 : 0.0;
+    return true;
   }
-  std::size_t n = 0;
-  for (const char* p = first; p != last; ++p) {
-    const char c = *p;
-    if (c == '+' && p == first) continue;
-    buffer[n++] = is_exponent_letter(c) ? 'e' : c;
+  char buffer[kSignificantDigits + 32];
+  char* out = buffer;
+  if (negative) *out++ = '-';
+  std::size_t kept = 0;
+  const char* p = leading;
+  for (; p != digits_end && kept < kSignificantDigits; ++p) {
+    if (*p == '.') continue;
+    *out++ = *p;
+    if (kept++ == 0) *out++ = '.';
   }
+  for (; p != digits_end; ++p) {
+    if (*p != '0' && *p != '.') {
+      *out++ = '1';
+      break;
+    }
+  }
+  *out++ = 'e';
+  out = std::to_chars(out, buffer + sizeof buffer, scientific_exponent).ptr;
+
   double parsed = 0.0;
-  const std::from_chars_result result = std::from_chars(buffer, buffer + n, parsed);
-  if (result.ptr != buffer + n) return false;
+  const std::from_chars_result result = std::from_chars(buffer, out, parsed);
+  if (result.ptr != out) return false;
   if (result.ec == std::errc::result_out_of_range) {
     // libstdc++ leaves the value untouched then; the magnitude tells which way it went.
     if (scientific_exponent >= 0) return false;
@@ -42,30 +83,18 @@ bool convert_by_library(const char* first, const char* last, bool negative,
   return true;
 }
 
-// The decimal exponent of the leading nonzero digit among [p, digits_end) (a point among
-// them is passed over), `int_digits` of which stand before the point; `exponent` is the
-// written exponent. Nothing when all digits are zero.
-std::optional<long> leading_exponent(const char* p, const char* const digits_end,
-                                     std::size_t int_digits, long exponent) noexcept {
-  long position = 0;  // digits before the first nonzero one
-  for (; p != digits_end; ++p) {
-    if (*p == '.') continue;
-    if (*p != '0') return static_cast<long>(int_digits) - 1 - position + exponent;
-    ++position;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 RealScan scan_real_by_library(const char* const first, const DigitScan& digits,
                               const char* const stop, long exponent) {
   const char* const int_begin = first + (*first == '+' || *first == '-');
-  const std::optional<long> leading =
-      leading_exponent(int_begin, digits.stop, digits.int_digits, exponent);
-  if (!leading) return {stop, digits.negative ? -0.0 : 0.0, true};
+  const char* leading = nullptr;
+  const std::optional<long> leading_power =
+      leading_exponent(int_begin, digits.stop, digits.int_digits, exponent, leading);
+  if (!leading_power) return {stop, digits.negative ? -0.0 : 0.0, true};
   double value = 0.0;
-  const bool valid = convert_by_library(first, stop, digits.negative, *leading, value);
+  const bool valid =
+      convert_by_library(leading, digits.stop, digits.negative, *leading_power, value);
   return {stop, value, valid};
 }
 

@@ -32,8 +32,11 @@ inline bool is_exponent_letter(char c) noexcept {
 }
 
 // The digits of a number without its exponent: an optional sign, then digits with an
-// optional point among them. The digits, point left out, are summed into `mantissa`,
-// which wraps around beyond 19 of them (the callers check the count first).
+// optional point among them. The first kMaxKeptDigits digits, point left out, are summed
+// into `mantissa`; the callers use it only when there are no more. The counts are of the
+// size of the text itself, so that no number of digits can wrap them.
+inline constexpr std::size_t kMaxKeptDigits = 19;  // 19 digits always fit 64 bits
+
 struct DigitScan {
   const char* stop;  // first character after the digits
   std::uint64_t mantissa;
@@ -43,6 +46,18 @@ struct DigitScan {
   std::size_t digits() const noexcept { return int_digits + frac_digits; }
 };
 
+// Sums the digits at `p` into `sum`, at most `budget` of them (the rest are passed over),
+// and returns the position after the last digit.
+inline const char* sum_digits(const char* p, const char* const end, std::uint64_t& sum,
+                              std::size_t budget) noexcept {
+  const char* const kept_end = static_cast<std::size_t>(end - p) > budget ? p + budget : end;
+  for (; p != kept_end && is_digit(*p); ++p) sum = sum * 10 + static_cast<unsigned>(*p - '0');
+  if (p == kept_end) {
+    while (p != end && is_digit(*p)) ++p;
+  }
+  return p;
+}
+
 inline DigitScan scan_digits(const char* p, const char* const end) noexcept {
   DigitScan scan{p, 0, 0, 0, false};
   if (p != end && (*p == '+' || *p == '-')) {
@@ -50,15 +65,13 @@ inline DigitScan scan_digits(const char* p, const char* const end) noexcept {
     ++p;
   }
   const char* const int_begin = p;
-  for (; p != end && is_digit(*p); ++p) {
-    scan.mantissa = scan.mantissa * 10 + static_cast<unsigned>(*p - '0');
-  }
+  p = sum_digits(p, end, scan.mantissa, kMaxKeptDigits);
   scan.int_digits = static_cast<std::size_t>(p - int_begin);
   if (p != end && *p == '.') {
     const char* const frac_begin = ++p;
-    for (; p != end && is_digit(*p); ++p) {
-      scan.mantissa = scan.mantissa * 10 + static_cast<unsigned>(*p - '0');
-    }
+    const std::size_t budget =
+        scan.int_digits < kMaxKeptDigits ? kMaxKeptDigits - scan.int_digits : 0;
+    p = sum_digits(p, end, scan.mantissa, budget);
     scan.frac_digits = static_cast<std::size_t>(p - frac_begin);
   }
   scan.stop = p;
@@ -73,7 +86,6 @@ inline constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e
                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 inline constexpr std::size_t kMaxExactPower = 22;
 inline constexpr std::uint64_t kMaxExactMantissa = std::uint64_t{1} << 53;
-inline constexpr std::size_t kMaxKeptDigits = 19;  // 19 digits always fit 64 bits
 
 // The value of a plain number (no exponent) whose digits take the exact fast path: at
 // most kMaxKeptDigits digits, a mantissa of at most kMaxExactMantissa and at most

@@ -144,6 +144,9 @@ const std::vector<ExactCase>& exact_cases() {
       // Near noon the equation of time of the clamped day decides the table: day 365 is
       // taken as day 349 (sunset), day 1 as day 15 (sunrise).
       {"AlbedoBeyondTheTableIsExtrapolated",       {"350", "85", "0", "2", "1.2371"},        2013, {"2013 43.5", "2013 307.5", "2013 365.5", "2013 1.50417"}},
+      // A negative zero keeps its minus in the fixed fields of the header and of the day; the
+      // year, an integer, has none.
+      {"NegativeZeroSiteAndTimes",                 {"440.0", "-0.0", "-0.0", "1", "0.05"},   2013, {"2013 -0.0", "-0.0 100.25", "-0.5 -0.000001", "2013 -0.00000E+00"}},
       {"NegativeAlbedoAtTheFirstNodes",            {"350.0", "-85", "30.0", "0", "-0.1093"}, 2015, {}},
       {"ClampedNorthLatitudeJustBelowTheMapSplit", {"449.99", "88", "120.0", "1", "0.05"},   2016, {"2016 59.6", "2016 61.1"}},
       {"SouthPoleFarWestMapsFromTheSplitOn",       {"450", "-90", "-117.68", "1", "0.05"},   2013, {"2013 12.99"}},

@@ -74,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"TableRecordsWithSurplusValues", {"--table-layout", "surplus"}},
         LayoutCase{"TableRecordsWithCommas", {"--table-layout", "commas"}},
         LayoutCase{"TableLabelsQuotedWithBlanks", {"--table-layout", "quoted"}},
+        LayoutCase{"TableLabelsWithDoubledQuotationMarks", {"--table-layout", "doubled"}},
         LayoutCase{"EmptyNumericAndTextBlockHeaders", {"--table-layout", "headers"}},
         LayoutCase{"MapRecordsSplitOverTwoLines", {"--map-layout", "split"}},
         LayoutCase{"MapRecordsWithASurplusValue", {"--map-layout", "surplus"}},

@@ -50,5 +50,31 @@ TEST(FileError, StandardReports) {
   EXPECT_EQ(open_error("times.dat", ENOENT).file(), "times.dat");
 }
 
+// A token can be as long as its file; a report shows a few dozen characters of it, marked
+// as cut, with its length.
+TEST(FileError, LongTokensAreShownCut) {
+  const std::string shown(kShownTextLength, '7');
+  struct Case {
+    std::size_t length;
+    std::string report;
+    std::string offending;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {kShownTextLength, "t.dat:3: cannot read '" + shown + "' as a real number", shown},
+      {kShownTextLength + 1, "t.dat:3: cannot read '" + shown + "...' (a token of 49 characters) as a real number", shown + "..."},
+      {std::size_t{1} << 24, "t.dat:3: cannot read '" + shown + "...' (a token of 16777216 characters) as a real number", shown + "..."},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    const FileError error =
+        conversion_error("t.dat", 3, std::string(c.length, '7'), "a real number");
+    EXPECT_EQ(error.what(), c.report);
+    EXPECT_EQ(error.offending_text(), c.offending);
+  }
+  EXPECT_EQ(FileError("t.dat", 3, "condition", std::string(1000, 'x')).offending_text(),
+            std::string(kShownTextLength, 'x') + "...");
+}
+
 }  // namespace
 }  // namespace no2avk::io

@@ -60,7 +60,8 @@ TEST(Fields, ExponentFieldExamples) {
       {1.0, 10, 4, "0.1000E+01"},
       {-0.12345, 10, 4, "-.1235E+00"},
       {0.0, 10, 4, "0.0000E+00"},
-      {-0.0, 10, 4, "0.0000E+00"},
+      {-0.0, 10, 4, "0.0000E+00"},  // zero of either sign: mantissa 0.0000, exponent E+00
+      {-0.0, 9, 4, ".0000E+00"},
       {0.000032, 10, 4, "0.3200E-04"},
       {-0.0123456, 10, 4, "-.1235E-01"},
       {0.99996, 10, 4, "0.1000E+01"},
@@ -110,7 +111,11 @@ TEST(Fields, FixedFieldExamples) {
       {0.5, 3, 2, ".50"},
       {100.5, 12, 5, "   100.50000"},
       {0.0, 12, 5, "     0.00000"},
-      {-0.0, 12, 5, "     0.00000"},
+      {-0.0, 12, 5, "    -0.00000"},  // a negative zero keeps its minus
+      {-0.0, 6, 2, " -0.00"},
+      {-0.0, 4, 2, "-.00"},
+      {-0.0, 3, 2, "***"},
+      {-0.0, 4, 0, " -0."},
       {-0.000001, 12, 5, "    -0.00000"},
       {1e300, 12, 5, "************"},
       {123456.123456, 12, 5, "123456.12346"},
@@ -180,7 +185,7 @@ std::string reference_fixed(double value, int width, int decimals) {
   std::snprintf(digits, sizeof digits, "%.*f", decimals, std::fabs(value));
   std::string body(digits);
   if (decimals == 0) body += '.';
-  const bool minus = value < 0;
+  const bool minus = std::signbit(value);
   if (static_cast<int>(body.size()) + minus > width && body.rfind("0.", 0) == 0) body.erase(0, 1);
   return right_aligned(minus ? std::string(1, '-').append(body) : body, width);
 }

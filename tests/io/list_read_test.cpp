@@ -140,7 +140,16 @@ const std::vector<ListCase> kListCases = {
     {"unquoted text ends at a slash", "ab/cd 1 2\n9", "trr", {"ab      ", kUnchanged, kUnchanged}, {kSlash, 1, 1, 1, 0, false}, "9"},
     {"text is cut to its length", "abcdefghijk 1 2", "trr", {"abcdefgh", "1", "2"}, {kFilled, 1, 1, 3, 0, false}, nullptr},
     {"apostrophes keep blanks and commas", "'a b,c' 1 2", "trr", {"a b,c   ", "1", "2"}, {kFilled, 1, 1, 3, 0, false}, nullptr},
-    {"quotation marks, rest up to the separator dropped", "\"x y\"tail 1 2", "trr", {"x y     ", "1", "2"}, {kFilled, 1, 1, 3, 0, false}, nullptr},
+    {"quotation marks keep blanks", "\"x y\" 1 2", "trr", {"x y     ", "1", "2"}, {kFilled, 1, 1, 3, 0, false}, nullptr},
+    {"closing mark before a comma, a tab, a slash", "'a',\"b\"\t'c'/", "ttt", {"a       ", "b       ", "c       "}, {kFilled, 1, 1, 3, 0, false}, nullptr},
+    {"closing mark before a slash", "'a'/ 'b'\n9", "tt", {"a       ", kUnchanged}, {kSlash, 1, 1, 1, 0, false}, "9"},
+    {"doubled apostrophe is one apostrophe", "'SR''S A LABEL, X' 12 1.5", "tir", {"SR'S A L", "12", "1.5"}, {kFilled, 1, 1, 3, 0, false}, nullptr},
+    {"doubled quotation mark is one mark", "\"say \"\"hi\"\"\" 1", "tr", {"say \"hi\"", "1"}, {kFilled, 1, 1, 2, 0, false}, nullptr},
+    {"the other mark doubled is two marks", "'a\"\"b' \"c''d\"", "tt", {"a\"\"b    ", "c''d    "}, {kFilled, 1, 1, 2, 0, false}, nullptr},
+    {"a text of one doubled mark", "'''' \"\"\"\"", "tt", {"'       ", "\"       "}, {kFilled, 1, 1, 2, 0, false}, nullptr},
+    {"doubled marks before the cut", "'a''''b''c''d''e''f' 1", "tr", {"a''b'c'd", "1"}, {kFilled, 1, 1, 2, 0, false}, nullptr},
+    {"doubled mark in a text that the record ends", "'it''s, 1\n2", "tr", {"it's, 1 ", "2"}, {kFilled, 1, 2, 2, 0, false}, nullptr},
+    {"repeated text with a doubled mark", "2*'a''b' 3", "ttr", {"a'b     ", "a'b     ", "3"}, {kFilled, 1, 1, 3, 0, false}, nullptr},
     {"the other mark inside quotes", "'say \"hi\"' 1", "tr", {"say \"hi\"", "1"}, {kFilled, 1, 1, 2, 0, false}, nullptr},
     {"quoted text that the record ends", "'abc def\n1 2", "trr", {"abc def ", "1", "2"}, {kFilled, 1, 2, 3, 0, false}, nullptr},
     {"empty quoted text", "'' 1", "tr", {"        ", "1"}, {kFilled, 1, 1, 2, 0, false}, nullptr},
@@ -241,6 +250,12 @@ TEST(ListRead, RejectsWhatIsNoNumberOfItsType) {
       {"99999999999999999999", "i", "bad.dat:1: cannot read '99999999999999999999' as an integer", "99999999999999999999"},
       {"-", "i", "bad.dat:1: cannot read '-' as an integer", "-"},
       {"LABEL x 1", "tir", "bad.dat:1: cannot read 'x' as an integer", "x"},
+      {"'AB'C", "t", "bad.dat:1: cannot read ''AB'C' as a text item", "'AB'C"},
+      {"\"x y\"tail 1 2", "trr", "bad.dat:1: cannot read '\"x y\"tail' as a text item", "\"x y\"tail"},
+      {"'SR'S A LABEL, X' 12", "tir", "bad.dat:1: cannot read ''SR'S' as a text item", "'SR'S"},
+      {"'a'''b", "t", "bad.dat:1: cannot read ''a'''b' as a text item", "'a'''b"},
+      {"1\n''''x", "it", "bad.dat:2: cannot read '''''x' as a text item", "''''x"},
+      {"2*'a'b", "tt", "bad.dat:1: cannot read ''a'b' as a text item", "'a'b"},
   };
   // clang-format on
   for (const BadValueCase& c : cases) {
@@ -264,6 +279,32 @@ TEST(ListRead, RejectsWhatIsNoNumberOfItsType) {
       } catch (const FileError& e) {
         EXPECT_EQ(std::string(e.what()), c.report);
       }
+    }
+  }
+}
+
+// Whatever a record holds, a report shows only the start of the token: a token of
+// millions of characters as a real, an integer and a text item that text follows.
+TEST(ListRead, ReportsOfHugeTokensStayShort) {
+  const std::string huge(std::size_t{1} << 22, '9');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"r", huge + "x"}, {"i", huge}, {"t", "'" + huge + "'x"}};
+  for (const auto& [kinds, record] : cases) {
+    RecordReader reader = RecordReader::from_text("1\n" + record, "huge.dat");
+    TestList list("i" + kinds);
+    try {
+      read_list(reader, list.items());
+      ADD_FAILURE() << "no error for " << kinds;
+    } catch (const FileError& e) {
+      const std::string what = e.what();
+      EXPECT_LT(what.size(), 150u) << what;
+      EXPECT_EQ(
+          what.rfind("huge.dat:2: cannot read '" + record.substr(0, kShownTextLength) +
+                         "...' (a token of " + std::to_string(record.size()) + " characters) as ",
+                     0),
+          0u)
+          << what;
+      EXPECT_EQ(e.offending_text(), record.substr(0, kShownTextLength) + "...");
     }
   }
 }

@@ -235,6 +235,8 @@ const BadInput kRows[] = {
     {"WordForKernelValue",              kSunrise,              1406, real_error("abc"),                         Match::kExact,  last_token(kSunrise, 1406, "abc")},
     {"BrokenExponentInLastKernelValue", kSunset,               2808, real_error("0.25E"),                       Match::kExact,  last_token(kSunset, 2808, "0.25E")},
     {"WordForKernelInteger",            kSunset,               2,    integer_error("x"),                        Match::kExact,  token_at(kSunset, 2, 2, "x")},
+    // After the closing mark of a quoted label only a separator may follow.
+    {"TextAfterTheClosingMarkOfAKernelLabel", kSunrise,        3,    "cannot read ''SR'S' as a text item",      Match::kExact,  token_at(kSunrise, 3, 1, "'SR'S")},
 
     // Albedo maps.
     {"TruncatedMap",                    "albedo_12_380nm.dat", 201,  kEndOfFile,                                Match::kPrefix, cut_before_token("albedo_12_380nm.dat", 200, 91)},

@@ -68,6 +68,7 @@ TEST(ResultHeader, ValueFields) {
       {-0.004,    -99.996, 430.0,  " -0.00", "-100.00", "430.00"},
       {-0.5,      -100.0,  430.0,  " -0.50", "-100.00", "430.00"},
       {12.345678, 99.999,  430.0,  " 12.35", "100.00",  "430.00"},
+      {-0.0,      -0.0,    430.0,  " -0.00", " -0.00",  "430.00"},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -87,7 +88,7 @@ struct KernelText {
   const char* text;
 };
 // clang-format off
-constexpr std::array<KernelText, 7> kKernelTexts{{
+constexpr std::array<KernelText, 8> kKernelTexts{{
     {0.12345,    "0.1235E+00"},
     {1.0,        "0.1000E+01"},
     {-0.12345,   "-.1235E+00"},
@@ -95,12 +96,14 @@ constexpr std::array<KernelText, 7> kKernelTexts{{
     {0.000032,   "0.3200E-04"},
     {-0.0123456, "-.1235E-01"},
     {0.99996,    "0.1000E+01"},
+    {-0.0,       "0.0000E+00"},
 }};
 // clang-format on
 
 std::array<double, refdata::N_ALT> example_profile() {
   std::array<double, refdata::N_ALT> profile{};
-  for (std::size_t k = 0; k < profile.size(); ++k) profile[k] = kKernelTexts[k % 7].value;
+  for (std::size_t k = 0; k < profile.size(); ++k)
+    profile[k] = kKernelTexts[k % kKernelTexts.size()].value;
   return profile;
 }
 
@@ -108,7 +111,7 @@ std::string expected_row(const char* year, const char* day) {
   std::string row = std::string(year) + " " + day + std::string(8, ' ');
   for (std::size_t k = 0; k < refdata::N_ALT; ++k) {
     row += ' ';
-    row += kKernelTexts[k % 7].text;
+    row += kKernelTexts[k % kKernelTexts.size()].text;
   }
   return row;
 }
@@ -127,7 +130,7 @@ TEST(ResultRow, LayoutOfYearDayAndSixtyKernelValues) {
   // Nine blanks between the day and the first value; the first value in columns 29..38.
   EXPECT_EQ(row.substr(19, 9), std::string(9, ' '));
   EXPECT_EQ(row.substr(28, 10), "0.1235E+00");
-  EXPECT_EQ(row.substr(677, 10), kKernelTexts[59 % 7].text);
+  EXPECT_EQ(row.substr(677, 10), kKernelTexts[59 % kKernelTexts.size()].text);
 }
 
 TEST(ResultRow, YearAndDayFields) {
@@ -150,6 +153,8 @@ TEST(ResultRow, YearAndDayFields) {
       {-1,              999999.999994, "    -1", "999999.99999"},
       {2147483647,      1e7,           "******", "************"},
       {-2147483647 - 1, 300000.123456, "******", "300000.12346"},
+      {0,               -0.0,          "     0", "    -0.00000"},
+      {0,               -1e-300,       "     0", "    -0.00000"},
   };
   // clang-format on
   for (const Case& c : cases) {
