@@ -18,12 +18,12 @@ demo="$work/demo"
 mkdir -p "$demo"
 "$build/no2avk_demogen" "$demo" --measurements 40 >/dev/null
 
-# Status 1 is valgrind's own (an error or a leak); the program's statuses are 0 and 2.
+# Status 99 is valgrind's own (an error or a leak); the program's statuses are 0, 1 and 2.
 memcheck() {
   local expected=$1 log=$2
   shift 2
   local status=0
-  valgrind --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect,possible \
+  valgrind --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect,possible \
     --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes \
     --log-file="$log" "$@" >"$log.out" 2>"$log.err" || status=$?
   if [ "$status" -ne "$expected" ]; then
@@ -48,7 +48,7 @@ cp "$control" "$work/control.saved"
 
 echo "-- memcheck: a range message"
 sed '4s/.*/600.0/' "$work/control.saved" >"$control"
-memcheck 0 "$work/range.log" "$build/no2avk" "$demo"
+memcheck 1 "$work/range.log" "$build/no2avk" "$demo"
 grep -q 'WAVELENGTH' "$work/range.log.out" || { echo "!! no range message"; exit 1; }
 cp "$work/control.saved" "$control"
 
