@@ -23,17 +23,22 @@ namespace no2avk::run {
 // Storage, as measured on the 500,000-measurement demo run and on ten years of sorted
 // twice-daily times (bench/run_bench.cpp writes both beside the text result):
 //  - The kernel of a measurement depends on its table, whole day and albedo only, so a
-//    series repeats itself from year to year. A chunk of one level along time holds many
-//    years of one level in less than deflate's 32 KiB window, where the repeats are
-//    found; a chunk of whole profiles (240 bytes a measurement) sees only weeks.
-//  - 32-bit floats keep 7 significant digits where the text result shows 4 and the
-//    tables are given to 4 or 5; doubles would carry noise in their low bytes, which
-//    neither shuffle nor deflate can shrink.
-//  - Deflate level 1: the higher levels gain little on these repeats and cost time.
+//    series repeats itself from year to year. A chunk of one level along time holds years
+//    of that level within deflate's 32 KiB window, where the repeats are found; chunks of
+//    whole profiles (240 bytes a measurement) see only weeks and came out four times
+//    larger and twice as slow to write.
+//  - 32-bit floats keep 7 significant digits where the text result shows 4; doubles would
+//    add four bytes of rounding noise per value, which neither shuffle nor deflate shrink.
+//  - Deflate level 1 with shuffle for the kernel and the values that repeat (year,
+//    table, albedo). The time, the day and the local solar time differ in their low
+//    bytes from one measurement to the next: deflate saved a third of their bytes at a
+//    quarter of the run time, so they are stored as they are.
+//  - 32,768 measurements per chunk: fewer, larger chunks compressed better and faster
+//    than 8,192, and more did not gain.
 namespace {
 
 constexpr std::size_t kLevels = refdata::N_ALT;
-constexpr std::size_t kChunkLength = 8192;  // measurements per chunk along time
+constexpr std::size_t kChunkLength = 32768;  // measurements per chunk along time
 constexpr int kDeflateLevel = 1;
 constexpr int kYearFill = NC_FILL_INT;
 
@@ -111,7 +116,9 @@ struct NetcdfResultFile::Writer {
   void check(int status) const;
   void put_text(int varid, const char* name, std::string_view text) const;
   void put_double(int varid, const char* name, double value) const;
-  int define(const char* name, nc_type type, int dims, const int* dimids, std::size_t chunk_levels);
+  enum class Compression { kNone, kDeflate };
+  int define(const char* name, nc_type type, int dims, const int* dimids, std::size_t chunk_levels,
+             Compression compression);
   void define_file(const RUN_PARAMS& params, const NetcdfRunInfo& info);
   void write_fixed(const RUN_PARAMS& params) const;
   void take(const MeasurementRecord& record);
@@ -135,7 +142,7 @@ struct NetcdfResultFile::Writer {
   std::vector<double> times, days, local_times, albedos;
   std::vector<int> years;
   std::vector<signed char> twilights;
-  std::vector<float> kernels;  // filled x kLevels, time major
+  std::vector<float> kernels;  // kLevels x chunk_length, level major
 };
 
 NetcdfResultFile::Writer::Writer(const std::filesystem::path& dir, const RUN_PARAMS& params,
@@ -183,16 +190,19 @@ void NetcdfResultFile::Writer::put_double(int varid, const char* attribute, doub
   check(nc_put_att_double(ncid, varid, attribute, NC_DOUBLE, 1, &value));
 }
 
-// A per-measurement variable (first dimension time), chunked along time, shuffled and
-// deflated, written without fill values (every element is written); `chunk_levels` is the
-// chunk length along the second dimension, if any.
+// A per-measurement variable (first dimension time), chunked along time and written
+// without fill values (every element is written); `chunk_levels` is the chunk length along
+// the second dimension, if any. `compress`: shuffle and deflate.
 int NetcdfResultFile::Writer::define(const char* var_name, nc_type type, int dims,
-                                     const int* dimids, std::size_t chunk_levels) {
+                                     const int* dimids, std::size_t chunk_levels,
+                                     Compression compression) {
   int varid = -1;
   check(nc_def_var(ncid, var_name, type, dims, dimids, &varid));
   const std::array<std::size_t, 2> chunks{chunk_length, chunk_levels};
   check(nc_def_var_chunking(ncid, varid, NC_CHUNKED, chunks.data()));
-  check(nc_def_var_deflate(ncid, varid, type == NC_BYTE ? 0 : 1, 1, kDeflateLevel));
+  if (compression == Compression::kDeflate) {
+    check(nc_def_var_deflate(ncid, varid, type == NC_BYTE ? 0 : 1, 1, kDeflateLevel));
+  }
   check(nc_def_var_fill(ncid, varid, NC_NOFILL, nullptr));
   return varid;
 }
@@ -221,25 +231,28 @@ void NetcdfResultFile::Writer::define_file(const RUN_PARAMS& params, const Netcd
   const std::array<int, 2> bounds_dims{altitude_dim, bounds_dim};
   check(nc_def_var(ncid, "altitude_bnds", NC_DOUBLE, 2, bounds_dims.data(), &altitude_bounds_var));
 
-  time_var = define("time", NC_DOUBLE, 1, &time_dim, 0);
+  time_var = define("time", NC_DOUBLE, 1, &time_dim, 0, Compression::kNone);
   put_text(time_var, "standard_name", "time");
   put_text(time_var, "long_name", "measurement time (UT)");
   put_text(time_var, "units", "days since 1970-01-01 00:00:00");
   put_text(time_var, "calendar", "proleptic_gregorian");
   put_text(time_var, "axis", "T");
 
-  year_var = define("year", NC_INT, 1, &time_dim, 0);
+  year_var = define("year", NC_INT, 1, &time_dim, 0, Compression::kDeflate);
   check(nc_def_var_fill(ncid, year_var, NC_FILL, &kYearFill));
   put_text(year_var, "long_name", "year as in the text result (truncated toward zero)");
   put_text(year_var, "comment",
            "the fill value stands for a year the text result prints as ******");
 
-  day_var = define("day_of_year", NC_DOUBLE, 1, &time_dim, 0);
+  day_var = define("day_of_year", NC_DOUBLE, 1, &time_dim, 0, Compression::kNone);
   put_text(day_var, "long_name", "fractional day of year (UT) as read; 1.0 is 1 January 00:00");
   put_text(day_var, "units", "1");
 
   const std::array<int, 2> avk_dims{time_dim, altitude_dim};
-  avk_var = define("avk", NC_FLOAT, 2, avk_dims.data(), 1);
+  avk_var = define("avk", NC_FLOAT, 2, avk_dims.data(), 1, Compression::kDeflate);
+  // Each level of a block is one whole chunk, written at once: a cache of one chunk lets
+  // it go straight to the file.
+  check(nc_set_var_chunk_cache(ncid, avk_var, chunk_length * sizeof(float) + 4096, 1009, 1.0f));
   put_text(avk_var, "long_name", "NO2 column averaging kernel");
   put_text(avk_var, "units", "1");
   put_text(avk_var, "coordinates", "latitude longitude wavelength");
@@ -247,19 +260,19 @@ void NetcdfResultFile::Writer::define_file(const RUN_PARAMS& params, const Netcd
            "one value per 1-km layer (altitude_bnds); applied to a profile of partial columns "
            "x (per layer, e.g. molec cm-2) as: smoothed column = sum over levels of avk * x");
 
-  twilight_var = define("twilight", NC_BYTE, 1, &time_dim, 0);
+  twilight_var = define("twilight", NC_BYTE, 1, &time_dim, 0, Compression::kDeflate);
   const std::array<signed char, 2> flags{0, 1};
   check(nc_put_att_schar(ncid, twilight_var, "flag_values", NC_BYTE, flags.size(), flags.data()));
   put_text(twilight_var, "flag_meanings", "sunrise sunset");
   put_text(twilight_var, "long_name",
            "kernel table used: sunrise when the local solar time is at or before 12 h");
 
-  local_time_var = define("local_solar_time", NC_DOUBLE, 1, &time_dim, 0);
+  local_time_var = define("local_solar_time", NC_DOUBLE, 1, &time_dim, 0, Compression::kNone);
   put_text(local_time_var, "long_name",
            "local apparent solar time at the site that chose the table (not reduced to 0..24)");
   put_text(local_time_var, "units", "hours");
 
-  albedo_var = define("surface_albedo", NC_DOUBLE, 1, &time_dim, 0);
+  albedo_var = define("surface_albedo", NC_DOUBLE, 1, &time_dim, 0, Compression::kDeflate);
   put_text(albedo_var, "standard_name", "surface_albedo");
   put_text(albedo_var, "long_name", "surface albedo used in the kernel interpolation");
   put_text(albedo_var, "units", "1");
@@ -312,8 +325,11 @@ void NetcdfResultFile::Writer::take(const MeasurementRecord& record) {
   twilights[i] = static_cast<signed char>(record.table);
   local_times[i] = record.local_time;
   albedos[i] = record.albedo;
-  float* kernel = kernels.data() + i * kLevels;
-  for (std::size_t k = 0; k < kLevels; ++k) kernel[k] = static_cast<float>(record.profile[k]);
+  // Level-major, so that each level's run of values reaches the library in one piece, as
+  // its chunks hold it.
+  for (std::size_t k = 0; k < kLevels; ++k) {
+    kernels[k * chunk_length + i] = static_cast<float>(record.profile[k]);
+  }
   if (++filled == chunk_length) flush_block();
 }
 
@@ -325,7 +341,12 @@ void NetcdfResultFile::Writer::flush_block() {
   check(nc_put_vara_double(ncid, time_var, start.data(), count.data(), times.data()));
   check(nc_put_vara_int(ncid, year_var, start.data(), count.data(), years.data()));
   check(nc_put_vara_double(ncid, day_var, start.data(), count.data(), days.data()));
-  check(nc_put_vara_float(ncid, avk_var, start.data(), count.data(), kernels.data()));
+  for (std::size_t k = 0; k < kLevels; ++k) {
+    const std::array<std::size_t, 2> level_start{written, k};
+    const std::array<std::size_t, 2> level_count{filled, 1};
+    check(nc_put_vara_float(ncid, avk_var, level_start.data(), level_count.data(),
+                            kernels.data() + k * chunk_length));
+  }
   check(nc_put_vara_schar(ncid, twilight_var, start.data(), count.data(), twilights.data()));
   check(nc_put_vara_double(ncid, local_time_var, start.data(), count.data(), local_times.data()));
   check(nc_put_vara_double(ncid, albedo_var, start.data(), count.data(), albedos.data()));
