@@ -270,7 +270,8 @@ void NetcdfResultFile::Writer::define_file(const RUN_PARAMS& params, const Netcd
   local_time_var = define("local_solar_time", NC_DOUBLE, 1, &time_dim, 0, Compression::kNone);
   put_text(local_time_var, "long_name",
            "local apparent solar time at the site that chose the table (not reduced to 0..24)");
-  put_text(local_time_var, "units", "hours");
+  // UDUNITS "h": xarray would turn "hours" into a time span, which a local time is not.
+  put_text(local_time_var, "units", "h");
 
   albedo_var = define("surface_albedo", NC_DOUBLE, 1, &time_dim, 0, Compression::kDeflate);
   put_text(albedo_var, "standard_name", "surface_albedo");
