@@ -1,12 +1,15 @@
 #include "run/netcdf_file.hpp"
 
 #include <netcdf.h>
+#include <netcdf_mem.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <memory>
 #include <charconv>
 #include <cstddef>
+#include <cstdlib>
 #include <ctime>
 #include <string_view>
 #include <system_error>
@@ -41,13 +44,14 @@ constexpr std::size_t kLevels = refdata::N_ALT;
 constexpr std::size_t kChunkLength = 32768;  // measurements per chunk along time
 constexpr int kDeflateLevel = 1;
 constexpr int kYearFill = NC_FILL_INT;
+constexpr std::size_t kInitialImageBytes = std::size_t{1} << 20;
 
 // The years that the integer(6) field of a result line shows in digits.
 constexpr std::int32_t kFirstShownYear = -99999;
 constexpr std::int32_t kLastShownYear = 999999;
 
-// A system error that HDF5 leaves in errno when a write fails; other errno values may be
-// left over from its probing of the file system and say nothing about the failure.
+// A system error that the library leaves in errno when it fails; other errno values may
+// be left over from its probing and say nothing about the failure.
 bool is_write_errno(int error) noexcept {
   switch (error) {
     case ENOSPC:
@@ -158,20 +162,28 @@ NetcdfResultFile::Writer::Writer(const std::filesystem::path& dir, const RUN_PAR
       twilights(chunk_length),
       kernels(chunk_length * kLevels) {
   errno = 0;
-  // The temporary file exists (created exclusively, with the permissions the result is to
-  // have); the library writes it anew.
-  check(nc_create(temp.temporary_path().c_str(), NC_NETCDF4 | NC_CLOBBER, &ncid));
+  // The library builds the file in memory (its compressed size: 16 MB for 500,000
+  // measurements of the demo), and close() writes it to the temporary file as the text
+  // result is written, with the same reports and the same replacement. The library never
+  // sees a failing disk: after a failed write it could not be closed cleanly.
+  check(nc_create_mem(NETCDF_RESULT_FILE, NC_NETCDF4, kInitialImageBytes, &ncid));
   try {
     define_file(params, info);
     write_fixed(params);
   } catch (...) {
-    nc_close(ncid);
+    NC_memio image{};
+    nc_close_memio(ncid, &image);
+    std::free(image.memory);
     throw;
   }
 }
 
 NetcdfResultFile::Writer::~Writer() {
-  if (ncid >= 0) nc_close(ncid);
+  if (ncid >= 0) {
+    NC_memio image{};
+    nc_close_memio(ncid, &image);
+    std::free(image.memory);
+  }
 }
 
 void NetcdfResultFile::Writer::check(int status) const {
@@ -360,7 +372,11 @@ void NetcdfResultFile::Writer::close() {
   errno = 0;
   const int id = ncid;
   ncid = -1;
-  check(nc_close(id));
+  NC_memio image{};
+  const int status = nc_close_memio(id, &image);
+  const std::unique_ptr<void, decltype(&std::free)> owned(image.memory, &std::free);
+  check(status);
+  temp.write(std::string_view(static_cast<const char*>(image.memory), image.size));
   temp.commit();
 }
 
