@@ -22,7 +22,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 2;
 
 constexpr std::string_view kUsageLine =
-    "usage: no2avk [DIR] | --netcdf [DIR] | --check [DIR] | --help | --version";
+    "usage: no2avk [DIR] | --check [DIR] | --netcdf [DIR] | --help | --version";
 
 constexpr std::string_view kHelp =
     "Usage: no2avk [DIR]\n"
@@ -93,7 +93,7 @@ struct CommandLine {
   std::string error;          // what is wrong with the command line
 };
 
-// no2avk [DIR] | --netcdf [DIR] | --check [DIR] | --help | --version
+// no2avk [DIR] | --check [DIR] | --netcdf [DIR] | --help | --version
 CommandLine parse_command_line(int argc, char** argv) {
   CommandLine command;
   int next = 1;
