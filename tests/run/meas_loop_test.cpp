@@ -309,9 +309,9 @@ TEST(MeasLoopRun, SinkIsHandedWhatTheResultLinesShow) {
       *end++ = '\r';
       *end++ = '\n';
       lines.append(line.data(), end);
-      const bool sunset = r.twilight == kernel::Twilight::kSunset;
+      const bool sunset = r.table == 1;
       sunsets += sunset ? 1 : 0;
-      if (r.twilight != kernel::twilight_of(r.local_time)) ++wrong_tables;
+      if (r.table != refdata::table_index(r.local_time)) ++wrong_tables;
       if (std::abs(r.profile[0] - (r.albedo + (sunset ? 10.0 : 0.0))) > 1e-12) ++wrong_albedos;
     }
     std::string lines;
