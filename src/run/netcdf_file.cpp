@@ -1,16 +1,17 @@
 #include "run/netcdf_file.hpp"
 
+#include <dlfcn.h>
 #include <netcdf.h>
 #include <netcdf_mem.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <memory>
 #include <charconv>
 #include <cstddef>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -65,6 +66,79 @@ bool is_write_errno(int error) noexcept {
     default:
       return false;
   }
+}
+
+// The netCDF library, loaded by the first NetCDF result rather than at program start: it
+// brings some forty shared libraries (HDF5, curl, XML, crypto) whose loading would cost
+// every run, the text runs included, about 10 ms.
+struct NetcdfLibrary {
+  decltype(&nc_create_mem) create_mem = nullptr;
+  decltype(&nc_close_memio) close_memio = nullptr;
+  decltype(&nc_def_dim) def_dim = nullptr;
+  decltype(&nc_def_var) def_var = nullptr;
+  decltype(&nc_def_var_chunking) def_var_chunking = nullptr;
+  decltype(&nc_def_var_deflate) def_var_deflate = nullptr;
+  decltype(&nc_def_var_fill) def_var_fill = nullptr;
+  decltype(&nc_enddef) enddef = nullptr;
+  decltype(&nc_put_att_double) put_att_double = nullptr;
+  decltype(&nc_put_att_schar) put_att_schar = nullptr;
+  decltype(&nc_put_att_text) put_att_text = nullptr;
+  decltype(&nc_put_var_double) put_var_double = nullptr;
+  decltype(&nc_put_vara_double) put_vara_double = nullptr;
+  decltype(&nc_put_vara_float) put_vara_float = nullptr;
+  decltype(&nc_put_vara_int) put_vara_int = nullptr;
+  decltype(&nc_put_vara_schar) put_vara_schar = nullptr;
+  decltype(&nc_set_var_chunk_cache) set_var_chunk_cache = nullptr;
+  decltype(&nc_strerror) strerror = nullptr;
+};
+
+template <class Function>
+void resolve(void* handle, const char* symbol, Function& function, std::string& missing) {
+  function = reinterpret_cast<Function>(::dlsym(handle, symbol));
+  if (function == nullptr) missing += missing.empty() ? symbol : std::string(", ") + symbol;
+}
+
+NetcdfLibrary load_netcdf_library() {
+  void* handle = ::dlopen(NO2AVK_NETCDF_SONAME, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* reason = ::dlerror();
+    throw io::FileError(NETCDF_RESULT_FILE, 0,
+                        std::string("cannot load the netCDF library (") +
+                            (reason != nullptr ? reason : NO2AVK_NETCDF_SONAME) + ")");
+  }
+  NetcdfLibrary nc;
+  std::string missing;
+  resolve(handle, "nc_create_mem", nc.create_mem, missing);
+  resolve(handle, "nc_close_memio", nc.close_memio, missing);
+  resolve(handle, "nc_def_dim", nc.def_dim, missing);
+  resolve(handle, "nc_def_var", nc.def_var, missing);
+  resolve(handle, "nc_def_var_chunking", nc.def_var_chunking, missing);
+  resolve(handle, "nc_def_var_deflate", nc.def_var_deflate, missing);
+  resolve(handle, "nc_def_var_fill", nc.def_var_fill, missing);
+  resolve(handle, "nc_enddef", nc.enddef, missing);
+  resolve(handle, "nc_put_att_double", nc.put_att_double, missing);
+  resolve(handle, "nc_put_att_schar", nc.put_att_schar, missing);
+  resolve(handle, "nc_put_att_text", nc.put_att_text, missing);
+  resolve(handle, "nc_put_var_double", nc.put_var_double, missing);
+  resolve(handle, "nc_put_vara_double", nc.put_vara_double, missing);
+  resolve(handle, "nc_put_vara_float", nc.put_vara_float, missing);
+  resolve(handle, "nc_put_vara_int", nc.put_vara_int, missing);
+  resolve(handle, "nc_put_vara_schar", nc.put_vara_schar, missing);
+  resolve(handle, "nc_set_var_chunk_cache", nc.set_var_chunk_cache, missing);
+  resolve(handle, "nc_strerror", nc.strerror, missing);
+  if (!missing.empty()) {
+    throw io::FileError(
+        NETCDF_RESULT_FILE, 0,
+        "cannot load the netCDF library (" NO2AVK_NETCDF_SONAME " lacks " + missing + ")");
+  }
+  return nc;
+}
+
+// Loaded once for the process and kept: a library with HDF5 inside is not made to be
+// unloaded.
+const NetcdfLibrary& netcdf_library() {
+  static const NetcdfLibrary library = load_netcdf_library();
+  return library;
 }
 
 std::string shortest(double value) {
@@ -130,6 +204,7 @@ struct NetcdfResultFile::Writer {
   void close();
 
   std::string name = NETCDF_RESULT_FILE;
+  const NetcdfLibrary& nc;
   io::AtomicOutputFile temp;
   int ncid = -1;
   std::size_t measurements;
@@ -151,7 +226,8 @@ struct NetcdfResultFile::Writer {
 
 NetcdfResultFile::Writer::Writer(const std::filesystem::path& dir, const RUN_PARAMS& params,
                                  std::int32_t measurements_, const NetcdfRunInfo& info)
-    : temp(dir / NETCDF_RESULT_FILE, NETCDF_RESULT_FILE),
+    : nc(netcdf_library()),
+      temp(dir / NETCDF_RESULT_FILE, NETCDF_RESULT_FILE),
       measurements(static_cast<std::size_t>(std::max<std::int32_t>(measurements_, 0))),
       chunk_length(std::clamp<std::size_t>(measurements, 1, kChunkLength)),
       times(chunk_length),
@@ -166,13 +242,13 @@ NetcdfResultFile::Writer::Writer(const std::filesystem::path& dir, const RUN_PAR
   // measurements of the demo), and close() writes it to the temporary file as the text
   // result is written, with the same reports and the same replacement. The library never
   // sees a failing disk: after a failed write it could not be closed cleanly.
-  check(nc_create_mem(NETCDF_RESULT_FILE, NC_NETCDF4, kInitialImageBytes, &ncid));
+  check(nc.create_mem(NETCDF_RESULT_FILE, NC_NETCDF4, kInitialImageBytes, &ncid));
   try {
     define_file(params, info);
     write_fixed(params);
   } catch (...) {
     NC_memio image{};
-    nc_close_memio(ncid, &image);
+    nc.close_memio(ncid, &image);
     std::free(image.memory);
     throw;
   }
@@ -181,7 +257,7 @@ NetcdfResultFile::Writer::Writer(const std::filesystem::path& dir, const RUN_PAR
 NetcdfResultFile::Writer::~Writer() {
   if (ncid >= 0) {
     NC_memio image{};
-    nc_close_memio(ncid, &image);
+    nc.close_memio(ncid, &image);
     std::free(image.memory);
   }
 }
@@ -190,16 +266,16 @@ void NetcdfResultFile::Writer::check(int status) const {
   if (status == NC_NOERR) return;
   const int error = errno;
   if (is_write_errno(error)) throw io::write_error(name, error);
-  throw io::FileError(name, 0, std::string("cannot write (") + nc_strerror(status) + ")");
+  throw io::FileError(name, 0, std::string("cannot write (") + nc.strerror(status) + ")");
 }
 
 void NetcdfResultFile::Writer::put_text(int varid, const char* attribute,
                                         std::string_view text) const {
-  check(nc_put_att_text(ncid, varid, attribute, text.size(), text.data()));
+  check(nc.put_att_text(ncid, varid, attribute, text.size(), text.data()));
 }
 
 void NetcdfResultFile::Writer::put_double(int varid, const char* attribute, double value) const {
-  check(nc_put_att_double(ncid, varid, attribute, NC_DOUBLE, 1, &value));
+  check(nc.put_att_double(ncid, varid, attribute, NC_DOUBLE, 1, &value));
 }
 
 // A per-measurement variable (first dimension time), chunked along time and written
@@ -209,22 +285,22 @@ int NetcdfResultFile::Writer::define(const char* var_name, nc_type type, int dim
                                      const int* dimids, std::size_t chunk_levels,
                                      Compression compression) {
   int varid = -1;
-  check(nc_def_var(ncid, var_name, type, dims, dimids, &varid));
+  check(nc.def_var(ncid, var_name, type, dims, dimids, &varid));
   const std::array<std::size_t, 2> chunks{chunk_length, chunk_levels};
-  check(nc_def_var_chunking(ncid, varid, NC_CHUNKED, chunks.data()));
+  check(nc.def_var_chunking(ncid, varid, NC_CHUNKED, chunks.data()));
   if (compression == Compression::kDeflate) {
-    check(nc_def_var_deflate(ncid, varid, type == NC_BYTE ? 0 : 1, 1, kDeflateLevel));
+    check(nc.def_var_deflate(ncid, varid, type == NC_BYTE ? 0 : 1, 1, kDeflateLevel));
   }
-  check(nc_def_var_fill(ncid, varid, NC_NOFILL, nullptr));
+  check(nc.def_var_fill(ncid, varid, NC_NOFILL, nullptr));
   return varid;
 }
 
 void NetcdfResultFile::Writer::define_file(const RUN_PARAMS& params, const NetcdfRunInfo& info) {
   // A run without measurements still has a time dimension; a length of 0 makes it the
   // unlimited one.
-  check(nc_def_dim(ncid, "time", measurements, &time_dim));
-  check(nc_def_dim(ncid, "altitude", kLevels, &altitude_dim));
-  check(nc_def_dim(ncid, "bnds", 2, &bounds_dim));
+  check(nc.def_dim(ncid, "time", measurements, &time_dim));
+  check(nc.def_dim(ncid, "altitude", kLevels, &altitude_dim));
+  check(nc.def_dim(ncid, "bnds", 2, &bounds_dim));
 
   put_text(NC_GLOBAL, "Conventions", "CF-1.8");
   put_text(NC_GLOBAL, "title", "NO2 column averaging kernels");
@@ -233,7 +309,7 @@ void NetcdfResultFile::Writer::define_file(const RUN_PARAMS& params, const Netcd
   put_text(NC_GLOBAL, "albedo_source", albedo_source(params));
   put_text(NC_GLOBAL, "time_file", info.time_file);
 
-  check(nc_def_var(ncid, "altitude", NC_DOUBLE, 1, &altitude_dim, &altitude_var));
+  check(nc.def_var(ncid, "altitude", NC_DOUBLE, 1, &altitude_dim, &altitude_var));
   put_text(altitude_var, "standard_name", "altitude");
   put_text(altitude_var, "long_name", "altitude of the layer centre above the surface");
   put_text(altitude_var, "units", "km");
@@ -241,7 +317,7 @@ void NetcdfResultFile::Writer::define_file(const RUN_PARAMS& params, const Netcd
   put_text(altitude_var, "axis", "Z");
   put_text(altitude_var, "bounds", "altitude_bnds");
   const std::array<int, 2> bounds_dims{altitude_dim, bounds_dim};
-  check(nc_def_var(ncid, "altitude_bnds", NC_DOUBLE, 2, bounds_dims.data(), &altitude_bounds_var));
+  check(nc.def_var(ncid, "altitude_bnds", NC_DOUBLE, 2, bounds_dims.data(), &altitude_bounds_var));
 
   time_var = define("time", NC_DOUBLE, 1, &time_dim, 0, Compression::kNone);
   put_text(time_var, "standard_name", "time");
@@ -251,7 +327,7 @@ void NetcdfResultFile::Writer::define_file(const RUN_PARAMS& params, const Netcd
   put_text(time_var, "axis", "T");
 
   year_var = define("year", NC_INT, 1, &time_dim, 0, Compression::kDeflate);
-  check(nc_def_var_fill(ncid, year_var, NC_FILL, &kYearFill));
+  check(nc.def_var_fill(ncid, year_var, NC_FILL, &kYearFill));
   put_text(year_var, "long_name", "year as in the text result (truncated toward zero)");
   put_text(year_var, "comment",
            "the fill value stands for a year the text result prints as ******");
@@ -264,7 +340,7 @@ void NetcdfResultFile::Writer::define_file(const RUN_PARAMS& params, const Netcd
   avk_var = define("avk", NC_FLOAT, 2, avk_dims.data(), 1, Compression::kDeflate);
   // Each level of a block is one whole chunk, written at once: a cache of one chunk lets
   // it go straight to the file.
-  check(nc_set_var_chunk_cache(ncid, avk_var, chunk_length * sizeof(float) + 4096, 1009, 1.0f));
+  check(nc.set_var_chunk_cache(ncid, avk_var, chunk_length * sizeof(float) + 4096, 1009, 1.0f));
   put_text(avk_var, "long_name", "NO2 column averaging kernel");
   put_text(avk_var, "units", "1");
   put_text(avk_var, "coordinates", "latitude longitude wavelength");
@@ -274,7 +350,7 @@ void NetcdfResultFile::Writer::define_file(const RUN_PARAMS& params, const Netcd
 
   twilight_var = define("twilight", NC_BYTE, 1, &time_dim, 0, Compression::kDeflate);
   const std::array<signed char, 2> flags{0, 1};
-  check(nc_put_att_schar(ncid, twilight_var, "flag_values", NC_BYTE, flags.size(), flags.data()));
+  check(nc.put_att_schar(ncid, twilight_var, "flag_values", NC_BYTE, flags.size(), flags.data()));
   put_text(twilight_var, "flag_meanings", "sunrise sunset");
   put_text(twilight_var, "long_name",
            "kernel table used: sunrise when the local solar time is at or before 12 h");
@@ -290,7 +366,7 @@ void NetcdfResultFile::Writer::define_file(const RUN_PARAMS& params, const Netcd
   put_text(albedo_var, "long_name", "surface albedo used in the kernel interpolation");
   put_text(albedo_var, "units", "1");
 
-  check(nc_def_var(ncid, "latitude", NC_DOUBLE, 0, nullptr, &latitude_var));
+  check(nc.def_var(ncid, "latitude", NC_DOUBLE, 0, nullptr, &latitude_var));
   put_text(latitude_var, "standard_name", "latitude");
   put_text(latitude_var, "long_name", "site latitude as written in the control file");
   put_text(latitude_var, "units", "degrees_north");
@@ -298,7 +374,7 @@ void NetcdfResultFile::Writer::define_file(const RUN_PARAMS& params, const Netcd
     put_double(latitude_var, "working_value", params.LATITUDE);
     put_text(latitude_var, "comment", "working_value: the latitude used, inside the kernel tables");
   }
-  check(nc_def_var(ncid, "longitude", NC_DOUBLE, 0, nullptr, &longitude_var));
+  check(nc.def_var(ncid, "longitude", NC_DOUBLE, 0, nullptr, &longitude_var));
   put_text(longitude_var, "standard_name", "longitude");
   put_text(longitude_var, "long_name", "site longitude as written in the control file");
   put_text(longitude_var, "units", "degrees_east");
@@ -306,12 +382,12 @@ void NetcdfResultFile::Writer::define_file(const RUN_PARAMS& params, const Netcd
     put_double(longitude_var, "working_value", params.LONGITUDE);
     put_text(longitude_var, "comment", "working_value: the longitude used, inside the albedo maps");
   }
-  check(nc_def_var(ncid, "wavelength", NC_DOUBLE, 0, nullptr, &wavelength_var));
+  check(nc.def_var(ncid, "wavelength", NC_DOUBLE, 0, nullptr, &wavelength_var));
   put_text(wavelength_var, "standard_name", "radiation_wavelength");
   put_text(wavelength_var, "long_name", "wavelength of the measurement");
   put_text(wavelength_var, "units", "nm");
 
-  check(nc_enddef(ncid));
+  check(nc.enddef(ncid));
 }
 
 void NetcdfResultFile::Writer::write_fixed(const RUN_PARAMS& params) const {
@@ -322,11 +398,11 @@ void NetcdfResultFile::Writer::write_fixed(const RUN_PARAMS& params) const {
     bounds[2 * k] = static_cast<double>(k);
     bounds[2 * k + 1] = static_cast<double>(k + 1);
   }
-  check(nc_put_var_double(ncid, altitude_var, altitudes.data()));
-  check(nc_put_var_double(ncid, altitude_bounds_var, bounds.data()));
-  check(nc_put_var_double(ncid, latitude_var, &params.LATITUDE_IN));
-  check(nc_put_var_double(ncid, longitude_var, &params.LONGITUDE_IN));
-  check(nc_put_var_double(ncid, wavelength_var, &params.WAVELENGTH));
+  check(nc.put_var_double(ncid, altitude_var, altitudes.data()));
+  check(nc.put_var_double(ncid, altitude_bounds_var, bounds.data()));
+  check(nc.put_var_double(ncid, latitude_var, &params.LATITUDE_IN));
+  check(nc.put_var_double(ncid, longitude_var, &params.LONGITUDE_IN));
+  check(nc.put_var_double(ncid, wavelength_var, &params.WAVELENGTH));
 }
 
 void NetcdfResultFile::Writer::take(const MeasurementRecord& record) {
@@ -351,18 +427,18 @@ void NetcdfResultFile::Writer::flush_block() {
   errno = 0;
   const std::array<std::size_t, 2> start{written, 0};
   const std::array<std::size_t, 2> count{filled, kLevels};
-  check(nc_put_vara_double(ncid, time_var, start.data(), count.data(), times.data()));
-  check(nc_put_vara_int(ncid, year_var, start.data(), count.data(), years.data()));
-  check(nc_put_vara_double(ncid, day_var, start.data(), count.data(), days.data()));
+  check(nc.put_vara_double(ncid, time_var, start.data(), count.data(), times.data()));
+  check(nc.put_vara_int(ncid, year_var, start.data(), count.data(), years.data()));
+  check(nc.put_vara_double(ncid, day_var, start.data(), count.data(), days.data()));
   for (std::size_t k = 0; k < kLevels; ++k) {
     const std::array<std::size_t, 2> level_start{written, k};
     const std::array<std::size_t, 2> level_count{filled, 1};
-    check(nc_put_vara_float(ncid, avk_var, level_start.data(), level_count.data(),
+    check(nc.put_vara_float(ncid, avk_var, level_start.data(), level_count.data(),
                             kernels.data() + k * chunk_length));
   }
-  check(nc_put_vara_schar(ncid, twilight_var, start.data(), count.data(), twilights.data()));
-  check(nc_put_vara_double(ncid, local_time_var, start.data(), count.data(), local_times.data()));
-  check(nc_put_vara_double(ncid, albedo_var, start.data(), count.data(), albedos.data()));
+  check(nc.put_vara_schar(ncid, twilight_var, start.data(), count.data(), twilights.data()));
+  check(nc.put_vara_double(ncid, local_time_var, start.data(), count.data(), local_times.data()));
+  check(nc.put_vara_double(ncid, albedo_var, start.data(), count.data(), albedos.data()));
   written += filled;
   filled = 0;
 }
@@ -373,7 +449,7 @@ void NetcdfResultFile::Writer::close() {
   const int id = ncid;
   ncid = -1;
   NC_memio image{};
-  const int status = nc_close_memio(id, &image);
+  const int status = nc.close_memio(id, &image);
   const std::unique_ptr<void, decltype(&std::free)> owned(image.memory, &std::free);
   check(status);
   temp.write(std::string_view(static_cast<const char*>(image.memory), image.size));
