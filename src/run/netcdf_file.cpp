@@ -31,12 +31,13 @@ namespace no2avk::run {
 //    of that level within deflate's 32 KiB window, where the repeats are found; chunks of
 //    whole profiles (240 bytes a measurement) see only weeks and came out four times
 //    larger and twice as slow to write.
-//  - 32-bit floats keep 7 significant digits where the text result shows 4; doubles would
-//    add four bytes of rounding noise per value, which neither shuffle nor deflate shrink.
+//  - 32-bit floats keep 7 significant digits where the text result shows 4. Doubles add
+//    four bytes of rounding noise per value: 19.2 MB instead of 15.6 MB, 40 % more run
+//    time, and 0.104 of the text bytes for the ten years.
 //  - Deflate level 1 with shuffle for the kernel and the values that repeat (year,
 //    table, albedo). The time, the day and the local solar time differ in their low
-//    bytes from one measurement to the next: deflate saved a third of their bytes at a
-//    quarter of the run time, so they are stored as they are.
+//    bytes from one measurement to the next: deflating them too made the file 11.0 MB
+//    instead of 15.6 MB but the run 40 % longer, so they are stored as they are.
 //  - 32,768 measurements per chunk: fewer, larger chunks compressed better and faster
 //    than 8,192, and more did not gain.
 namespace {
@@ -46,10 +47,6 @@ constexpr std::size_t kChunkLength = 32768;  // measurements per chunk along tim
 constexpr int kDeflateLevel = 1;
 constexpr int kYearFill = NC_FILL_INT;
 constexpr std::size_t kInitialImageBytes = std::size_t{1} << 20;
-
-// The years that the integer(6) field of a result line shows in digits.
-constexpr std::int32_t kFirstShownYear = -99999;
-constexpr std::int32_t kLastShownYear = 999999;
 
 // A system error that the library leaves in errno when it fails; other errno values may
 // be left over from its probing and say nothing about the failure.
@@ -62,6 +59,7 @@ bool is_write_errno(int error) noexcept {
     case EROFS:
     case EACCES:
     case EPERM:
+    case ENOMEM:
       return true;
     default:
       return false;
@@ -407,9 +405,8 @@ void NetcdfResultFile::Writer::write_fixed(const RUN_PARAMS& params) const {
 
 void NetcdfResultFile::Writer::take(const MeasurementRecord& record) {
   const std::size_t i = filled;
-  const bool shown = record.year >= kFirstShownYear && record.year <= kLastShownYear;
   times[i] = days_since_1970(record.year, record.frac_day);
-  years[i] = shown ? record.year : kYearFill;
+  years[i] = result_year_shown(record.year) ? record.year : kYearFill;
   days[i] = record.frac_day;
   twilights[i] = static_cast<signed char>(record.table);
   local_times[i] = record.local_time;
