@@ -9,6 +9,9 @@
 //    input file of the run once; the time of the two fsyncs is also shown on its own;
 //  - with --baseline BINARY, the runs of another build of the program (an earlier one, say)
 //    on the same directory, interleaved with those of this one;
+//  - with NetCDF support, R runs of no2avk --netcdf interleaved with the text runs, and the
+//    size of no2_avk_output.nc against the text result; and both results for a realistic
+//    series (ten years of sorted times, one at sunrise and one at sunset each day);
 //  - start-up: a run with one measurement (both tables and the 12 maps loaded) against
 //    reading the input files of that run once, both with the inputs in the page cache and
 //    with the inputs dropped from it first (read from the disk).
@@ -23,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,9 +42,15 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kChunk = std::size_t{1} << 20;
+#ifdef NO2AVK_BENCH_NETCDF
+constexpr bool kNetcdf = true;
+#else
+constexpr bool kNetcdf = false;
+#endif
 constexpr long long kHeaderBytes = 244;
 constexpr long long kLineBytes = 689;
 constexpr const char* kResultFile = "no2_avk_output.dat";
+constexpr const char* kNetcdfFile = "no2_avk_output.nc";
 constexpr const char* kTimeFile = "meas_times.dat";
 constexpr const char* kFloorFile = "io_floor.tmp";
 
@@ -259,6 +269,31 @@ ChildResult timed_run(const fs::path& dir, long long measurements,
   return result;
 }
 
+ChildResult timed_netcdf_run(const fs::path& dir) {
+  fs::remove(dir / kNetcdfFile);
+  settle(dir);
+  return run_child({NO2AVK_BINARY, "--netcdf"}, dir);
+}
+
+// Ten years of a twilight instrument, in time order: each day one time in the morning
+// and one in the evening, an hour or two from six o'clock as the seasons go.
+long long write_ten_year_series(const fs::path& dir) {
+  std::FILE* out = std::fopen((dir / kTimeFile).c_str(), "w");
+  if (out == nullptr) fail("cannot write the series in " + dir.string());
+  long long count = 0;
+  constexpr double kPi = 3.14159265358979323846;
+  for (int year = 2010; year < 2020; ++year) {
+    const int days = (year % 4 == 0) ? 366 : 365;
+    for (int day = 1; day <= days; ++day) {
+      const double season = 0.06 * std::cos(2.0 * kPi * (day - 172) / 365.25);
+      std::fprintf(out, "%d %.5f\n%d %.5f\n", year, day + 0.25 - season, year, day + 0.75 + season);
+      count += 2;
+    }
+  }
+  if (std::fclose(out) != 0) fail("cannot write the series in " + dir.string());
+  return count;
+}
+
 long long total_size(const std::vector<fs::path>& files) {
   long long total = 0;
   for (const fs::path& f : files) total += static_cast<long long>(fs::file_size(f));
@@ -287,8 +322,10 @@ int main(int argc, char** argv) {
     // as the floor does.
     timed_run(full_dir, options.measurements);
 
-    std::vector<double> runs, floors, writes, syncs, reads, users, systems, baselines;
+    std::vector<double> runs, floors, writes, syncs, reads, users, systems, baselines, netcdf_runs;
     long peak_rss_kib = 0;
+    long netcdf_rss_kib = 0;
+    if (kNetcdf) timed_netcdf_run(full_dir);
     // The floor is measured before and after every run: writing to the page cache now and
     // then stalls for a multiple of its usual time, and the median of twice as many
     // samples is less often moved by that.
@@ -307,12 +344,20 @@ int main(int argc, char** argv) {
       users.push_back(run.cpu_user);
       systems.push_back(run.cpu_system);
       peak_rss_kib = std::max(peak_rss_kib, run.max_rss_kib);
+      if (kNetcdf) {
+        const ChildResult netcdf_run = timed_netcdf_run(full_dir);
+        netcdf_runs.push_back(netcdf_run.seconds);
+        netcdf_rss_kib = std::max(netcdf_rss_kib, netcdf_run.max_rss_kib);
+      }
       measure_floor();
       if (!options.baseline.empty()) {
         baselines.push_back(timed_run(full_dir, options.measurements, options.baseline).seconds);
       }
     }
     fs::remove(full_dir / kResultFile);
+    const long long netcdf_bytes =
+        kNetcdf ? static_cast<long long>(fs::file_size(full_dir / kNetcdfFile)) : 0;
+    fs::remove(full_dir / kNetcdfFile);
 
     timed_run(startup_dir, 1);
     std::vector<double> startups, startup_reads, cold_startups, cold_reads;
@@ -359,6 +404,40 @@ int main(int argc, char** argv) {
     }
     std::printf("  peak resident memory       %9.1f MiB (target: under 64)\n",
                 static_cast<double>(peak_rss_kib) / 1024.0);
+    if (kNetcdf) {
+      const double netcdf_s = median(netcdf_runs);
+      std::printf("NetCDF result (--netcdf), the same measurements\n");
+      std::printf("  run, median of %d          %9.3f s   (runs:", options.runs, netcdf_s);
+      for (const double r : netcdf_runs) std::printf(" %.3f", r);
+      std::printf(")\n");
+      std::printf("  run / text run             %9.2f     (target: at most 1)\n", netcdf_s / run_s);
+      std::printf("  size                       %9.1f MiB (%lld bytes)\n",
+                  static_cast<double>(netcdf_bytes) / kMiB, netcdf_bytes);
+      std::printf("  size / text result         %9.3f     (target: at most 1/3)\n",
+                  static_cast<double>(netcdf_bytes) / static_cast<double>(result_bytes));
+      std::printf("  peak resident memory       %9.1f MiB\n",
+                  static_cast<double>(netcdf_rss_kib) / 1024.0);
+      const fs::path series_dir = options.dir / "series";
+      make_demo(series_dir, 1);
+      const long long series = write_ten_year_series(series_dir);
+      std::vector<double> series_text, series_netcdf;
+      for (int r = 0; r < options.runs; ++r) {
+        series_text.push_back(timed_run(series_dir, series).seconds);
+        series_netcdf.push_back(timed_netcdf_run(series_dir).seconds);
+      }
+      const long long series_text_bytes = kHeaderBytes + kLineBytes * series;
+      const auto series_netcdf_bytes =
+          static_cast<long long>(fs::file_size(series_dir / kNetcdfFile));
+      std::printf("ten years, sorted, two twilights a day: %lld measurements\n", series);
+      std::printf("  text run, median of %d     %9.3f s, %lld bytes\n", options.runs,
+                  median(series_text), series_text_bytes);
+      std::printf("  NetCDF run, median of %d   %9.3f s, %lld bytes\n", options.runs,
+                  median(series_netcdf), series_netcdf_bytes);
+      std::printf(
+          "  size / text result         %9.3f     (target: at most 1/10)\n",
+          static_cast<double>(series_netcdf_bytes) / static_cast<double>(series_text_bytes));
+      fs::remove_all(series_dir);
+    }
     std::printf("start-up: one measurement, inputs %.1f MiB\n",
                 static_cast<double>(total_size(startup_inputs)) / kMiB);
     std::printf("  run, median of %-2d         %9.2f ms\n", options.startup_runs, startup_s * 1e3);

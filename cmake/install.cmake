@@ -62,13 +62,28 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${NO2AVK_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS python3-matplotlib)
-# The program needs only the C and C++ runtime; dpkg-shlibdeps (package dpkg-dev) finds
-# their packages and versions, without it they are named by hand.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-matplotlib, python3-xarray, python3-netcdf4")
+# The program needs the C and C++ runtime, which dpkg-shlibdeps (package dpkg-dev) finds
+# with their versions (without it they are named by hand), and, when built with it, the
+# netCDF runtime: the program loads that library only for a NetCDF result, so no tool
+# finds it in the program; it is the package that holds the library built against.
 find_program(NO2AVK_DPKG_SHLIBDEPS dpkg-shlibdeps)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
 if(NO2AVK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+endif()
+if(NO2AVK_WITH_NETCDF)
+  execute_process(COMMAND dpkg-query -S "${NO2AVK_NETCDF_RUNTIME}" OUTPUT_VARIABLE netcdf_owner
+                  ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REGEX REPLACE "^([^:]+).*" "\\1" netcdf_package "${netcdf_owner}")
+  if(netcdf_package)
+    list(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ${netcdf_package})
+    list(JOIN CPACK_DEBIAN_PACKAGE_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+  else()
+    message(WARNING "no Debian package holds ${NO2AVK_NETCDF_RUNTIME}: the package will not "
+                    "depend on the netCDF runtime")
+  endif()
 endif()
 include(CPack)

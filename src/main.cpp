@@ -21,10 +21,12 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 2;
 
-constexpr std::string_view kUsageLine = "usage: no2avk [DIR] | --check [DIR] | --help | --version";
+constexpr std::string_view kUsageLine =
+    "usage: no2avk [DIR] | --check [DIR] | --netcdf [DIR] | --help | --version";
 
 constexpr std::string_view kHelp =
     "Usage: no2avk [DIR]\n"
+    "       no2avk --netcdf [DIR]\n"
     "       no2avk --check [DIR]\n"
     "       no2avk --help | --version\n"
     "\n"
@@ -52,6 +54,12 @@ constexpr std::string_view kHelp =
     "whose site albedo lies outside 0..1 (a fill value or a damaged map around the site)\n"
     "is reported on standard error as a warning; the run goes on unchanged.\n"
     "\n"
+    "--netcdf [DIR]  the same run, but writes no2_avk_output.nc instead of the text\n"
+    "  result: a NetCDF-4 file (CF-1.8) with the kernels avk(time, altitude), decoded\n"
+    "  measurement times, and per measurement the table (twilight), local solar time\n"
+    "  and albedo that decided its profile. The text result file is left untouched.\n"
+    "  A build without the netCDF library answers with an error (exit status 2).\n"
+    "\n"
     "--check [DIR]  reads every input file as a run would, writes no result file,\n"
     "  and reports on standard output, as FILE:LINE: warning: TEXT, what loads\n"
     "  without an error but gives wrong or doubtful values:\n";
@@ -77,7 +85,7 @@ std::string help_text() {
   return text;
 }
 
-enum class Mode { kRun, kCheck, kHelp, kVersion, kUsageError };
+enum class Mode { kRun, kNetcdf, kCheck, kHelp, kVersion, kUsageError };
 
 struct CommandLine {
   Mode mode = Mode::kRun;
@@ -85,12 +93,15 @@ struct CommandLine {
   std::string error;          // what is wrong with the command line
 };
 
-// no2avk [DIR] | --check [DIR] | --help | --version
+// no2avk [DIR] | --check [DIR] | --netcdf [DIR] | --help | --version
 CommandLine parse_command_line(int argc, char** argv) {
   CommandLine command;
   int next = 1;
   if (next < argc && std::string_view(argv[next]) == "--check") {
     command.mode = Mode::kCheck;
+    ++next;
+  } else if (next < argc && std::string_view(argv[next]) == "--netcdf") {
+    command.mode = Mode::kNetcdf;
     ++next;
   }
   if (next == argc) return command;
@@ -131,9 +142,16 @@ int report_failure(const char* what) {
   return kExitFailure;
 }
 
-int run_program(const std::filesystem::path& dir) {
+// The command line as typed, for the history of a NetCDF result.
+std::string command_text(int argc, char** argv) {
+  std::string text = "no2avk";
+  for (int i = 1; i < argc; ++i) (text += ' ') += argv[i];
+  return text;
+}
+
+int run_program(const std::filesystem::path& dir, const no2avk::run::RunRequest& request) {
   try {
-    const no2avk::run::RunOutcome outcome = no2avk::run::run(dir, std::cerr);
+    const no2avk::run::RunOutcome outcome = no2avk::run::run(dir, std::cerr, request);
     if (outcome.message != no2avk::run::RangeMessage::kNone) {
       // The message is one record: a blank, its text (which begins with a blank of its
       // own), CR LF.
@@ -188,8 +206,13 @@ int main(int argc, char** argv) {
       return kExitFailure;
     case Mode::kCheck:
       return check_program(command.dir);
+    case Mode::kNetcdf:
+      if (!no2avk::run::netcdf_supported()) {
+        return report_failure("--netcdf: no NetCDF support in this build");
+      }
+      return run_program(command.dir, {no2avk::run::ResultForm::kNetcdf, command_text(argc, argv)});
     case Mode::kRun:
       break;
   }
-  return run_program(command.dir);
+  return run_program(command.dir, {});
 }

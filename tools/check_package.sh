@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a build directory and checks it: the contents list holds
 # the program, the demo-data generator and the man page (and nothing outside the
-# package's own places), the dependencies are the C and C++ runtime only, and the
-# packaged program, unpacked into a scratch directory, runs the demo.
+# package's own places), the dependencies are the C and C++ runtime and, for a program
+# built with NetCDF support, the netCDF runtime, and the packaged program, unpacked into
+# a scratch directory, runs the demo (with --netcdf too).
 #
 # Usage: tools/check_package.sh [BUILD_DIR]      (default: build)
 # Leaves the package in BUILD_DIR/package/. Installs nothing into the system.
@@ -60,14 +61,24 @@ dpkg-deb -f "$deb" Package Version Architecture Maintainer Depends Suggests
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no Maintainer field"
 depends=$(dpkg-deb -f "$deb" Depends)
 [ -n "$depends" ] || fail "no Depends field (the C++ runtime must be named)"
+# A program built with the netCDF library (no2avk --netcdf) needs its runtime package too.
+with_netcdf=no
+# (grep -c reads the whole program, so that tar is not cut off by an early match)
+needs_netcdf=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/no2avk | grep -ac 'libnetcdf\.so' || true)
+[ "${needs_netcdf:-0}" -eq 0 ] || with_netcdf=yes
+echo "built with NetCDF support: $with_netcdf"
+netcdf_depends=no
 IFS=',' read -ra items <<<"$depends"
 for item in "${items[@]}"; do
   name=$(awk '{print $1}' <<<"$item")
   case $name in
     libc6 | libgcc-s1 | libstdc++6) ;;
+    libnetcdf[0-9]*) [ $with_netcdf = yes ] && netcdf_depends=yes ||
+      fail "dependency '$item' of a program without NetCDF support" ;;
     *) fail "unexpected dependency '$item'" ;;
   esac
 done
+[ $with_netcdf = no ] || [ $netcdf_depends = yes ] || fail "no dependency on the netCDF runtime"
 
 echo "== the unpacked program"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/no2avk_package.XXXXXX")
@@ -88,6 +99,16 @@ if "$bin/no2avk_demogen" "$scratch/work" --measurements $measurements >/dev/null
   size=$(stat -c %s "$result" 2>/dev/null || echo missing)
   [ "$size" = "$expected" ] || fail "result file of $size bytes, want $expected"
   echo "demo run: $measurements measurements, $size bytes"
+  if [ $with_netcdf = yes ]; then
+    "$bin/no2avk" --netcdf "$scratch/work" || fail "no2avk --netcdf DIR exited $?"
+    head -c 4 "$scratch/work/no2_avk_output.nc" 2>/dev/null | grep -aq HDF ||
+      fail "no NetCDF-4 result from no2avk --netcdf"
+    echo "demo run with --netcdf: $(stat -c %s "$scratch/work/no2_avk_output.nc") bytes"
+  else
+    status=0
+    "$bin/no2avk" --netcdf "$scratch/work" 2>/dev/null || status=$?
+    [ $status = 2 ] || fail "no2avk --netcdf without NetCDF support exited $status, not 2"
+  fi
 else
   fail "no2avk_demogen DIR exited $?"
 fi

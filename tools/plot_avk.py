@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """Plot the NO2 column averaging kernels of a no2avk result file as one PNG.
 
+The result file is either the text result (no2_avk_output.dat) or the NetCDF result of
+no2avk --netcdf (no2_avk_output.nc, read with xarray); the tool tells them apart by
+their first bytes.
+
 The picture has two parts:
 
   * left, the kernel profiles (kernel against altitude) of a few representative
@@ -12,8 +16,10 @@ The picture has two parts:
     within 7 days and stays empty otherwise.  Measurements of different years with the
     same day of year fall into the same bin.
 
-Sunrise or sunset: the result file does not say which of the two kernel tables a line
-came from.  The tool tells them apart by the time of day: the hour of the fractional day
+Sunrise or sunset: the NetCDF result says which of the two kernel tables each
+measurement took (its variable twilight), and the tool splits by it; its profiles are
+labelled with date and time (UT).  The text result does not say which table a line came
+from.  The tool tells them apart by the time of day: the hour of the fractional day
 of year is universal time, the site longitude comes from header line 3, and a
 measurement whose local mean time, UT + longitude / 15, is 12 h or earlier counts as
 sunrise, a later one as sunset.  As in no2avk, the time is not reduced to 0 ... 24 h.
@@ -26,9 +32,10 @@ spaced ranks of the day of year (for three: the 1/6, 3/6 and 5/6 points).
 
 Exit status: 0 the PNG was written; 2 the input is not a readable result file or the PNG
 cannot be written (one line on standard error: plot_avk: FILE:LINE: what went wrong);
-3 matplotlib is not installed.
+3 matplotlib (or, for a NetCDF result, xarray) is not installed.
 
-Needs numpy and matplotlib; on Debian: apt-get install python3-matplotlib (it installs
+Needs numpy and matplotlib, and xarray for a NetCDF result; on Debian: apt-get install
+python3-matplotlib python3-xarray python3-netcdf4 (they install
 for /usr/bin/python3, so run the tool as /usr/bin/python3 tools/plot_avk.py when the
 python3 on your PATH is another interpreter).
 """
@@ -67,7 +74,8 @@ class InputError(Exception):
 class ResultFile:
     """The contents of a result file: site, wavelength and one row per measurement."""
 
-    def __init__(self, path, latitude, longitude, wavelength, years, days, kernels):
+    def __init__(self, path, latitude, longitude, wavelength, years, days, kernels,
+                 sunrise=None, times=None):
         self.path = path
         self.latitude = latitude
         self.longitude = longitude
@@ -75,6 +83,45 @@ class ResultFile:
         self.years = years  # numpy array, one per measurement
         self.days = days  # fractional day of year as written
         self.kernels = kernels  # shape (measurements, 60), level 1 = 0.5 km first
+        self.sunrise = sunrise  # True where the sunrise table was used; None: not known
+        self.times = times  # datetime64 measurement times (UT); None: not known
+
+
+# The first bytes of a NetCDF-4 (HDF5) and of a classic NetCDF file.
+NETCDF_SIGNATURES = (b"\x89HDF\r\n\x1a\n", b"CDF\x01", b"CDF\x02", b"CDF\x05")
+
+
+def is_netcdf(path):
+    try:
+        with open(path, "rb") as handle:
+            head = handle.read(8)
+    except OSError:
+        return False
+    return any(head.startswith(signature) for signature in NETCDF_SIGNATURES)
+
+
+def read_netcdf(path):
+    """The NetCDF result of no2avk --netcdf, with the table of each measurement."""
+    import numpy as np
+    import xarray as xr
+
+    try:
+        ds = xr.open_dataset(path)
+    except (OSError, ValueError) as error:
+        raise InputError(path, 0, f"cannot read as NetCDF: {error}") from None
+    with ds:
+        missing = [name for name in ("avk", "twilight", "time", "year", "day_of_year",
+                                     "latitude", "longitude", "wavelength") if name not in ds]
+        if missing:
+            raise InputError(path, 0, "not a no2avk NetCDF result (no variable "
+                             f"{', '.join(missing)})")
+        if ds.sizes.get("time", 0) == 0:
+            raise InputError(path, 0, "no measurements to plot (the file holds none)")
+        return ResultFile(path, float(ds["latitude"]), float(ds["longitude"]),
+                          float(ds["wavelength"]), ds["year"].values.astype(float),
+                          ds["day_of_year"].values.astype(float),
+                          ds["avk"].values.astype(float), ds["twilight"].values == 0,
+                          ds["time"].values)
 
 
 def parse_number(text):
@@ -274,6 +321,15 @@ def year_label(year):
     return str(int(year)) if math.isfinite(year) else "year ******"
 
 
+def measurement_label(result, i):
+    """Date and UT of a measurement of the NetCDF result, year and day of a text result."""
+    import numpy as np
+
+    if result.times is not None and not np.isnat(result.times[i]):
+        return np.datetime_as_string(result.times[i], unit="m").replace("T", " ") + " UT"
+    return f"{year_label(result.years[i])} day {result.days[i]:.2f}"
+
+
 def plot(result, output, profile_count, title):
     import matplotlib
 
@@ -284,7 +340,10 @@ def plot(result, output, profile_count, title):
 
     altitudes = np.arange(N_ALT) + 0.5
     usable = np.isfinite(result.days)
-    sunrise = sunrise_mask(result.days, result.longitude) & usable
+    table_sunrise = result.sunrise
+    if table_sunrise is None:
+        table_sunrise = sunrise_mask(result.days, result.longitude)
+    sunrise = table_sunrise & usable
     sunset = ~sunrise & usable
     groups = [("sunrise", SUNRISE_COLOUR, np.nonzero(sunrise)[0]),
               ("sunset", SUNSET_COLOUR, np.nonzero(sunset)[0])]
@@ -301,7 +360,7 @@ def plot(result, output, profile_count, title):
         for n, i in enumerate(representatives(indices, result.days, profile_count)):
             profiles.plot(result.kernels[i], altitudes, color=colour,
                           linestyle=LINE_STYLES[n % len(LINE_STYLES)],
-                          label=f"{name}, {year_label(result.years[i])} day {result.days[i]:.2f}")
+                          label=f"{name}, {measurement_label(result, i)}")
     profiles.set_xlabel("averaging kernel")
     profiles.set_ylabel("altitude (km)")
     profiles.set_ylim(0, N_ALT)
@@ -351,7 +410,8 @@ def main(argv=None):
     parser = argparse.ArgumentParser(
         prog="plot_avk.py", description=__doc__.split("\n\n", 1)[0],
         epilog=__doc__.split("\n\n", 1)[1], formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("result", help="a no2avk result file (no2_avk_output.dat)")
+    parser.add_argument("result", help="a no2avk result file (no2_avk_output.dat or "
+                        "no2_avk_output.nc)")
     parser.add_argument("-o", "--output", help="the PNG to write (default: the result file's "
                         "name with .png in place of its extension)")
     parser.add_argument("-n", "--profiles", type=int, default=3, metavar="N",
@@ -360,7 +420,9 @@ def main(argv=None):
     args = parser.parse_args(argv)
     output = args.output or default_output(args.result)
     try:
-        site, body = read_checked_lines(args.result)
+        netcdf = is_netcdf(args.result)
+        if not netcdf:
+            site, body = read_checked_lines(args.result)
         try:
             import matplotlib  # noqa: F401
             import numpy  # noqa: F401
@@ -368,7 +430,17 @@ def main(argv=None):
             print(f"{PROG}: matplotlib is not installed for {sys.executable} "
                   "(Debian: apt-get install python3-matplotlib)", file=sys.stderr)
             return 3
-        result = parse_result_lines(args.result, site, body)
+        if netcdf:
+            try:
+                import xarray  # noqa: F401
+            except ImportError:
+                print(f"{PROG}: xarray is not installed for {sys.executable}, needed for a "
+                      "NetCDF result (Debian: apt-get install python3-xarray python3-netcdf4)",
+                      file=sys.stderr)
+                return 3
+            result = read_netcdf(args.result)
+        else:
+            result = parse_result_lines(args.result, site, body)
         sunrise, sunset = plot(result, output, args.profiles, args.title)
     except InputError as error:
         print(f"{PROG}: {error}", file=sys.stderr)

@@ -53,6 +53,12 @@ class ResultFile {
 // in seven rather than as asterisks.
 std::string result_header(const RUN_PARAMS& params);
 
+// Whether the integer(6) year field of a data line shows `year` in digits; other years
+// are written as six asterisks.
+constexpr bool result_year_shown(std::int32_t year) noexcept {
+  return year >= -99999 && year <= 999999;
+}
+
 // Formats one data line of RESULT_ROW_LENGTH characters at `out` (no line end): year as
 // integer(6), a blank, the day as fixed(12.5), eight blanks, then for each level a blank
 // and the kernel value as exponent(10.4). Returns the position past the line.

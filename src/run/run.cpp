@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <new>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 
 #include "io/error.hpp"
@@ -15,6 +16,9 @@
 #include "run/meas_times.hpp"
 #include "run/profile_cache.hpp"
 #include "run/result_file.hpp"
+#ifdef NO2AVK_HAVE_NETCDF
+#include "run/netcdf_file.hpp"
+#endif
 
 namespace no2avk::run {
 
@@ -72,7 +76,25 @@ ProfileCache make_profile_cache(const refdata::AvkTables& tables, const RUN_PARA
   }
 }
 
-RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics) {
+// The NetCDF result, from the same loop and profiles as the text result.
+void write_netcdf_result(const std::filesystem::path& dir, const RUN_PARAMS& params,
+                         const MeasTimes& times, const refdata::SiteAlbedo& site_albedo,
+                         ProfileCache& profiles, const RunRequest& request) {
+#ifdef NO2AVK_HAVE_NETCDF
+  const NetcdfRunInfo info{"no2avk " NO2AVK_VERSION, request.command_line,
+                           std::string(time_file_name(params))};
+  NetcdfResultFile result(dir, params, times.N_MEAS, info);
+  run_measurements(params, times, site_albedo, profiles, result);
+  io::throw_if_an_input_changed();
+  result.close();
+#else
+  (void)dir, (void)params, (void)times, (void)site_albedo, (void)profiles, (void)request;
+  throw std::logic_error("no NetCDF support in this build");
+#endif
+}
+
+RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics,
+                     const RunRequest& request) {
   RunOutcome outcome;
   ControlNote control_note;
   RUN_PARAMS params = READ_CONTROL_FILE(dir, nullptr, &control_note);
@@ -101,6 +123,12 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
       refdata::LOAD_SITE_ALBEDO(dir, params.WAVELENGTH, params.LATITUDE, params.LONGITUDE);
   if (params.ALBEDO_SWITCH == 1) warn_of_implausible_site_albedo(site_albedo, diagnostics);
 
+  if (request.form == ResultForm::kNetcdf) {
+    ProfileCache profiles = make_profile_cache(tables, params);
+    write_netcdf_result(dir, params, times, site_albedo, profiles, request);
+    outcome.result_written = true;
+    return outcome;
+  }
   ResultFile result = OPEN_RESULT_FILE(dir, params);
   ProfileCache profiles = make_profile_cache(tables, params);
   run_measurements(params, times, site_albedo, profiles, result);
@@ -114,9 +142,18 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
 
 }  // namespace
 
-RunOutcome run(const std::filesystem::path& dir, std::ostream& diagnostics) {
+bool netcdf_supported() noexcept {
+#ifdef NO2AVK_HAVE_NETCDF
+  return true;
+#else
+  return false;
+#endif
+}
+
+RunOutcome run(const std::filesystem::path& dir, std::ostream& diagnostics,
+               const RunRequest& request) {
   try {
-    return run_steps(dir, diagnostics);
+    return run_steps(dir, diagnostics, request);
   } catch (const io::FileError&) {
     // A file truncated while it was read reads as zeros past its new end, which may stop
     // the read with any error: the change is what to report.

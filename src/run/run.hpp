@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <string>
 
 #include "run/run_params.hpp"
 
@@ -13,8 +14,20 @@ struct RunOutcome {
   int exit_status = 0;                         // 0: result written; 1: refused (range)
   RangeMessage message = RangeMessage::kNone;  // the range message to show, if any
   std::int32_t measurements = 0;               // N_MEAS of the time file
-  bool result_written = false;                 // no2_avk_output.dat was replaced
+  bool result_written = false;                 // the result file was replaced
 };
+
+// Which result file a run writes: the text no2_avk_output.dat, or no2_avk_output.nc
+// (NetCDF-4, CF), which leaves the text file alone.
+enum class ResultForm { kText, kNetcdf };
+
+struct RunRequest {
+  ResultForm form = ResultForm::kText;
+  std::string command_line;  // for the history of a NetCDF result
+};
+
+// Whether this build can write the NetCDF result.
+bool netcdf_supported() noexcept;
 
 // The whole program in working directory `dir` (empty: the current one): control file,
 // measurement times, range checks (a failing check ends the run here, with nothing
@@ -22,8 +35,10 @@ struct RunOutcome {
 // each, "no2avk: " first) go to `diagnostics`: decimal commas in the control file, lines
 // of the time file with more numbers after their pair, time pairs beyond the capacity, and, when
 // the albedo comes from the climatology, every month whose site albedo lies outside 0..1.
-// The range message is left to the caller.
+// The range message is left to the caller. `request` says which result file to write;
+// a NetCDF result needs netcdf_supported().
 // Throws io::FileError for every file fault; an existing result file is then unchanged.
-RunOutcome run(const std::filesystem::path& dir, std::ostream& diagnostics);
+RunOutcome run(const std::filesystem::path& dir, std::ostream& diagnostics,
+               const RunRequest& request = {});
 
 }  // namespace no2avk::run

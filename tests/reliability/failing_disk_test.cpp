@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kResultFile = "no2_avk_output.dat";
+constexpr const char* kNetcdfFile = "no2_avk_output.nc";
 
 constexpr rlim_t result_size(int measurements) {
   return 244 + 689 * rlim_t(measurements);
@@ -136,6 +137,12 @@ class SmallFileSystem {
   SmallFileSystem& operator=(const SmallFileSystem&) = delete;
 
   bool mounted() const noexcept { return mounted_; }
+  // Remounts the file system read-only, with what it holds now.
+  bool make_read_only() {
+    if (::mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0) return true;
+    reason_ = std::string("remount read-only: ") + std::strerror(errno);
+    return false;
+  }
   const std::string& reason() const noexcept { return reason_; }
 
  private:
@@ -144,18 +151,11 @@ class SmallFileSystem {
   std::string reason_;
 };
 
-TEST(FullFileSystem, WriteErrorKeepsOldResult) {
-  TempDir inputs("disk-inputs");
-  // 200 lines of result (138 KB) against 64 KiB, of which the control file, the time file
-  // and the old result take a few pages.
-  generate_demo(inputs.path(), generator_options(200));
-  TempDir work("disk-full");
-  const SmallFileSystem small(work.path());
-  if (!small.mounted()) GTEST_SKIP() << "no small file system here (" << small.reason() << ")";
-
-  // The big input files stay outside and are reached through symbolic links; only the
-  // control file, the time file and the old result take room on the small file system.
-  for (const fs::directory_entry& entry : fs::directory_iterator(inputs.path())) {
+// The working directory of a run on a small file system: the big input files stay outside
+// and are reached through symbolic links; only the control file, the time file and the old
+// results take room on it.
+void fill_small_work_dir(const fs::path& inputs, const fs::path& work) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(inputs)) {
     const std::string name = entry.path().filename().string();
     if (name == "input_file_no2_avk.dat" || name == "times.dat") {
       fs::copy_file(entry.path(), work / name);
@@ -164,20 +164,124 @@ TEST(FullFileSystem, WriteErrorKeepsOldResult) {
     }
   }
   write_file(work / kResultFile, old_result_bytes().substr(0, 9000));
+  write_file(work / kNetcdfFile, old_result_bytes().substr(0, 5000));
+}
+
+struct FullDiskRow {
+  const char* name;
+  std::vector<std::string> args;
+  int measurements;
+  const char* result_file;
+};
+
+void PrintTo(const FullDiskRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+// 200 lines of text result (138 KB) or 2000 measurements of NetCDF result (about 170 KB)
+// against 64 KiB, of which the control file, the time file and the old results take a
+// few pages.
+const FullDiskRow kFullDiskRows[] = {
+    {"Text", {}, 200, kResultFile},
+    {"Netcdf", {"--netcdf"}, 2000, kNetcdfFile},
+};
+
+class FullFileSystemTest : public ::testing::TestWithParam<FullDiskRow> {};
+
+TEST_P(FullFileSystemTest, WriteErrorKeepsOldResult) {
+  const FullDiskRow& row = GetParam();
+  if (!row.args.empty() && !NO2AVK_TEST_NETCDF) GTEST_SKIP() << "no NetCDF support in this build";
+  TempDir inputs("disk-inputs");
+  generate_demo(inputs.path(), generator_options(row.measurements));
+  TempDir work("disk-full");
+  const SmallFileSystem small(work.path());
+  if (!small.mounted()) GTEST_SKIP() << "no small file system here (" << small.reason() << ")";
+  fill_small_work_dir(inputs.path(), work.path());
   const DirSnapshot before = snapshot(work.path());
 
-  const ProcessResult run = run_program(NO2AVK_BINARY, {}, work.path());
+  const ProcessResult run = run_program(NO2AVK_BINARY, row.args, work.path());
   const DirSnapshot after = snapshot(work.path());
 
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exit_status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "no2avk: no2_avk_output.dat: cannot write (No space left on device)\n");
-  EXPECT_EQ(first_difference(before.at(kResultFile), after.at(kResultFile)), "")
+  EXPECT_EQ(run.err, std::string("no2avk: ") + row.result_file +
+                         ": cannot write (No space left on device)\n");
+  EXPECT_EQ(first_difference(before.at(row.result_file), after.at(row.result_file)), "")
       << "old result file changed";
   EXPECT_EQ(added_files(before, after), std::vector<std::string>{}) << "temporary file left";
   EXPECT_EQ(changed_files(before, after), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, FullFileSystemTest, ::testing::ValuesIn(kFullDiskRows),
+                         [](const ::testing::TestParamInfo<FullDiskRow>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The NetCDF result against file-size limits from nothing to all but its last byte, and
+// in working directories where it cannot be written at all: the report names the file,
+// the old .nc and the text result stay byte for byte, no temporary file is left.
+class NetcdfResultFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!NO2AVK_TEST_NETCDF) GTEST_SKIP() << "no NetCDF support in this build";
+  }
+
+  static void expect_failure(const fs::path& dir, const SpawnOptions& options,
+                             const std::string& reason) {
+    const DirSnapshot before = snapshot(dir);
+    const ProcessResult run = run_program(NO2AVK_BINARY, {"--netcdf"}, dir, options);
+    const DirSnapshot after = snapshot(dir);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.signal, 0) << "killed by signal " << run.signal;
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "no2avk: no2_avk_output.nc: " + reason + "\n");
+    EXPECT_EQ(added_files(before, after), std::vector<std::string>{}) << "temporary file left";
+    EXPECT_EQ(changed_files(before, after), std::vector<std::string>{});
+  }
+};
+
+TEST_F(NetcdfResultFaults, FileSizeLimitsKeepTheOldResults) {
+  TempDir sizing("netcdf-size");
+  generate_demo(sizing.path(), generator_options(2000));
+  ASSERT_EQ(run_program(NO2AVK_BINARY, {"--netcdf"}, sizing.path()).exit_status, 0);
+  const auto size = static_cast<rlim_t>(fs::file_size(sizing / kNetcdfFile));
+
+  TempDir work("netcdf-limit");
+  generate_demo(work.path(), generator_options(2000));
+  write_file(work / kNetcdfFile, old_result_bytes());
+  write_file(work / kResultFile, old_result_bytes().substr(0, 4000));
+  for (const rlim_t limit : {rlim_t{0}, rlim_t{100}, size / 2, size - 1}) {
+    SCOPED_TRACE("limit " + std::to_string(limit) + " of " + std::to_string(size));
+    expect_failure(work.path(), SpawnOptions{.file_size_limit = limit},
+                   "cannot write (File too large)");
+  }
+  const ProcessResult fits =
+      run_program(NO2AVK_BINARY, {"--netcdf"}, work.path(), SpawnOptions{.file_size_limit = size});
+  EXPECT_EQ(fits.exit_status, 0) << fits.err;
+  EXPECT_EQ(fs::file_size(work / kNetcdfFile), size);
+}
+
+TEST_F(NetcdfResultFaults, ResultThatIsADirectoryIsNotReplaced) {
+  TempDir work("netcdf-dir");
+  generate_demo(work.path(), generator_options(40));
+  fs::create_directory(work / kNetcdfFile);
+  write_file(work / kNetcdfFile / "inside", "kept");
+  expect_failure(work.path(), {}, "cannot write (Is a directory)");
+  EXPECT_EQ(read_file(work / kNetcdfFile / "inside"), "kept");
+}
+
+TEST_F(NetcdfResultFaults, ReadOnlyWorkingDirectoryGetsNoResult) {
+  TempDir inputs("netcdf-ro-inputs");
+  generate_demo(inputs.path(), generator_options(40));
+  TempDir work("netcdf-ro");
+  SmallFileSystem small(work.path());
+  if (!small.mounted()) GTEST_SKIP() << "no small file system here (" << small.reason() << ")";
+  fill_small_work_dir(inputs.path(), work.path());
+  if (!small.make_read_only()) GTEST_SKIP() << small.reason();
+  expect_failure(work.path(), {}, "cannot create (Read-only file system)");
 }
 
 }  // namespace

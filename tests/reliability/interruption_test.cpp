@@ -106,6 +106,44 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileWritingTest, ::testing::ValuesIn(kS
                            return std::string(info.param.name);
                          });
 
+// The same for the NetCDF result: its temporary file is there, empty, while the loop runs
+// and the library builds the file in memory; the old .nc and the text result stay.
+class NetcdfSignalTest : public ::testing::TestWithParam<SignalRow> {};
+
+TEST_P(NetcdfSignalTest, RemovesTheTemporaryFileAndEndsByTheSignal) {
+  if (!NO2AVK_TEST_NETCDF) GTEST_SKIP() << "no NetCDF support in this build";
+  const SignalRow& row = GetParam();
+  TempDir work("interrupt-netcdf");
+  copy_inputs(work.path());
+  write_file(work / "no2_avk_output.nc", old_result_bytes());
+  const DirSnapshot before = snapshot(work.path());
+
+  RunningProcess run(NO2AVK_BINARY, {"--netcdf"}, work.path());
+  const fs::path dir = work.path();
+  const auto temporary_seen = [dir] {
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+      if (entry.path().filename().string().starts_with(".no2_avk_output.nc.tmp.")) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(stop_when(run, temporary_seen)) << "the run ended before its temporary file was seen";
+  run.send(row.signal);
+  const ProcessResult result = run.finish();
+
+  EXPECT_EQ(result.signal, row.signal);
+  EXPECT_EQ(result.exit_status, -1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  const DirSnapshot after = snapshot(work.path());
+  EXPECT_EQ(added_files(before, after), std::vector<std::string>{}) << "temporary file left";
+  EXPECT_EQ(changed_files(before, after), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, NetcdfSignalTest, ::testing::ValuesIn(kSignals),
+                         [](const ::testing::TestParamInfo<SignalRow>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // A run killed outright cannot clean up: its temporary file stays until the next run in
 // the directory, which removes it and writes its result as usual.
 TEST(KilledRun, TemporaryFileIsRemovedByTheNextRun) {

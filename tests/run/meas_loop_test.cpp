@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <sstream>
@@ -12,6 +14,7 @@
 #include "kernel/avk_profile.hpp"
 #include "refdata/avk_tables.hpp"
 #include "refdata/site_albedo.hpp"
+#include "run/profile_cache.hpp"
 #include "run/result_file.hpp"
 #include "run/run.hpp"
 #include "run/run_test_support.hpp"
@@ -269,6 +272,61 @@ TEST(MeasLoopRun, AllocatesNothingPerMeasurement) {
 
   CLOSE_RESULT_FILE(result);
   EXPECT_EQ(dir.read(RESULT_FILE).size(), 244u + 1500u * 689u);
+}
+
+// A sink is handed, per measurement, what the result line shows and what decided the
+// profile: formatted as result lines, its records give the text run's bytes; on the
+// encoded reference data each kernel value is the albedo, plus 10 for the sunset table.
+TEST(MeasLoopRun, SinkIsHandedWhatTheResultLinesShow) {
+  const TempDir dir;
+  testing::link_reference_data(dir);
+  dir.write(CONTROL_FILE, testing::control_text(ControlValues{}));
+  std::string times;
+  for (int i = 0; i < 1500; ++i) {
+    times += "2013 " + std::to_string(1 + i % 365) + (i % 2 == 0 ? ".25\n" : ".75\n");
+  }
+  dir.write("times.dat", times);
+  RUN_PARAMS params = READ_CONTROL_FILE(dir.path());
+  MeasTimes meas;
+  READ_MEAS_TIMES(dir.path(), params, meas);
+  ASSERT_EQ(CHECK_RUN_PARAMS(params), RangeMessage::kNone);
+  refdata::AvkTables tables;
+  refdata::LOAD_AVK_TABLES(dir.path(), tables);
+  const refdata::SiteAlbedo site =
+      refdata::LOAD_SITE_ALBEDO(dir.path(), params.WAVELENGTH, params.LATITUDE, params.LONGITUDE);
+  ProfileCache text_profiles(tables, params.LATITUDE, params.WAVELENGTH);
+  ResultFile result = OPEN_RESULT_FILE(dir.path(), params);
+  run_measurements(params, meas, site, text_profiles, result);
+  CLOSE_RESULT_FILE(result);
+  const std::string text = dir.read(RESULT_FILE);
+
+  class LineSink final : public MeasurementSink {
+   public:
+    explicit LineSink(std::size_t measurements) { lines.reserve(measurements * RESULT_ROW_BYTES); }
+    void take(const MeasurementRecord& r) override {
+      std::array<char, RESULT_ROW_BYTES> line{};
+      char* end = format_result_row(line.data(), r.year, r.frac_day, r.profile);
+      *end++ = '\r';
+      *end++ = '\n';
+      lines.append(line.data(), end);
+      const bool sunset = r.table == 1;
+      sunsets += sunset ? 1 : 0;
+      if (r.table != refdata::table_index(r.local_time)) ++wrong_tables;
+      if (std::abs(r.profile[0] - (r.albedo + (sunset ? 10.0 : 0.0))) > 1e-12) ++wrong_albedos;
+    }
+    std::string lines;
+    int sunsets = 0, wrong_tables = 0, wrong_albedos = 0;
+  };
+  LineSink sink(meas.N_MEAS);
+  ProfileCache profiles(tables, params.LATITUDE, params.WAVELENGTH);
+  const long before = no2avk::testing::allocation_count();
+  run_measurements(params, meas, site, profiles, sink);
+  EXPECT_EQ(no2avk::testing::allocation_count(), before);
+
+  EXPECT_EQ(text.substr(0, 244) + sink.lines, text);
+  EXPECT_EQ(sink.sunsets, 750);
+  EXPECT_EQ(sink.wrong_tables, 0);
+  EXPECT_EQ(sink.wrong_albedos, 0);
 }
 
 TEST(Run, RangeMessageEndsTheRunBeforeAnyResultFile) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,16 @@ TEST(Program, HelpAndVersionTouchNoFile) {
 
 TEST(Program, WrongCommandLinesAreUsageErrors) {
   const TempDir cwd;
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"-x"}, {"--helpme"}, {"-"}, {""}, {"a", "b"}, {"--help", "--version"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"-x"},
+                                             {"--helpme"},
+                                             {"-"},
+                                             {""},
+                                             {"a", "b"},
+                                             {"--help", "--version"},
+                                             {"--netcdf", "a", "b"},
+                                             {"--netcdf", "--check"},
+                                             {"--check", "--netcdf"}}) {
     const ProcessResult result = run_no2avk(cwd.path(), args);
     EXPECT_EQ(result.exit_status, 2) << args[0];
     EXPECT_EQ(result.out, "") << args[0];
@@ -180,6 +189,36 @@ TEST(Program, FailingWriteLeavesTheOldResultFileAndNoTemporary) {
   EXPECT_EQ(result.err.rfind("no2avk: no2_avk_output.dat", 0), 0u) << result.err;
   EXPECT_EQ(dir.read(RESULT_FILE), old_content);
   EXPECT_EQ(dir.entries(), before);
+}
+
+// --netcdf writes the NetCDF result beside the text result, which it leaves alone; a
+// build without the library says so in one line and touches nothing.
+TEST(Program, NetcdfRunLeavesTheTextResultAlone) {
+  const TempDir dir;
+  testing::link_reference_data(dir);
+  dir.write(CONTROL_FILE, testing::control_text(ControlValues{}));
+  dir.write("times.dat", "2013 100.5\n2013 200.25\n");
+  dir.write(RESULT_FILE, "old text result");
+  const std::vector<std::string> before = dir.entries();
+
+  const ProcessResult result = run_no2avk(dir.path(), {"--netcdf"});
+
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(dir.read(RESULT_FILE), "old text result");
+  std::vector<std::string> after = dir.entries();
+  if (NO2AVK_TEST_NETCDF) {
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    std::vector<std::string> expected = before;
+    expected.push_back("no2_avk_output.nc");
+    std::sort(expected.begin(), expected.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, expected);
+  } else {
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err, "no2avk: --netcdf: no NetCDF support in this build\n");
+    EXPECT_EQ(after, before);
+  }
 }
 
 }  // namespace

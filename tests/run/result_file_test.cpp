@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,19 @@ TEST(ResultRow, YearAndDayFields) {
     ASSERT_EQ(end - buffer.data(), 687);
     EXPECT_EQ(std::string(buffer.data(), end), expected_row(c.year_text, c.day_text))
         << c.year << " " << c.day;
+  }
+}
+
+// result_year_shown says which years the line's year field shows in digits, as the
+// formatted field has them.
+TEST(ResultRow, YearShownExactlyWhereTheFieldHasDigits) {
+  const std::array<double, refdata::N_ALT> profile{};
+  for (const std::int32_t year :
+       {-2147483647 - 1, -100000, -99999, -1, 0, 2013, 999999, 1000000, 2147483647}) {
+    std::array<char, RESULT_ROW_LENGTH> line{};
+    format_result_row(line.data(), year, 100.5, profile);
+    const bool asterisks = std::string(line.data(), 6) == "******";
+    EXPECT_EQ(result_year_shown(year), !asterisks) << year;
   }
 }
 

@@ -2,6 +2,7 @@
 
     test_plot_avk.py png    TOOL   the PNG of a small result file (needs matplotlib)
     test_plot_avk.py errors TOOL   one clear line for files that are not result files
+    test_plot_avk.py netcdf TOOL   the PNG of a small NetCDF result (needs xarray)
 
 The result files are written here, field by field, in the layout no2avk writes, with
 kernel values made by formulas of this file, so nothing depends on the program itself.
@@ -191,6 +192,77 @@ def test_png(tool, work):
     return 0
 
 
+def has_netcdf_client(interpreter):
+    probe = subprocess.run([interpreter, "-c", "import xarray, netCDF4"], capture_output=True)
+    return probe.returncode == 0
+
+
+def write_netcdf_result(path, interpreter, rows):
+    """A NetCDF result in the layout of no2avk --netcdf, written with netCDF4 in a child
+    interpreter: rows of (time in days since 1970, twilight, kernel function)."""
+    script = f"""
+import netCDF4, numpy as np
+rows = {rows!r}
+ds = netCDF4.Dataset({path!r}, "w")
+ds.createDimension("time", len(rows))
+ds.createDimension("altitude", 60)
+time = ds.createVariable("time", "f8", ("time",))
+time.units = "days since 1970-01-01 00:00:00"
+time.calendar = "proleptic_gregorian"
+ds.createVariable("altitude", "f8", ("altitude",))[:] = np.arange(60) + 0.5
+ds.createVariable("year", "i4", ("time",))[:] = [2012] * len(rows)
+ds.createVariable("day_of_year", "f8", ("time",))[:] = [t - 15340 + 1 for t, _ in rows]
+ds.createVariable("twilight", "i1", ("time",))[:] = [w for _, w in rows]
+avk = ds.createVariable("avk", "f4", ("time", "altitude"))
+levels = np.arange(1, 61) / 60.0
+avk[:] = [0.2 + 0.8 * levels if w == 0 else 1.1 - 0.9 * levels for _, w in rows]
+time[:] = [t for t, _ in rows]
+for name, value in (("latitude", 45.0), ("longitude", 6.0), ("wavelength", 430.0)):
+    ds.createVariable(name, "f8", ())[...] = value
+ds.Conventions = "CF-1.8"
+ds.close()
+"""
+    subprocess.run([interpreter, "-c", script], check=True)
+
+
+def test_netcdf(tool, work):
+    interpreter = plotting_interpreter()
+    if interpreter is None or not has_netcdf_client(interpreter):
+        print("SKIP: no python3 with matplotlib, xarray and netCDF4 (Debian: apt-get install "
+              "python3-matplotlib python3-xarray python3-netcdf4)")
+        return SKIPPED
+    # 2012-01-01 is day 15340 since 1970.  The table of each measurement is its twilight
+    # value, whatever its hour says: 06 UT marked sunset and 18 UT marked sunrise count
+    # as the table says.
+    rows = [(15340 + d + 0.25, 0) for d in range(0, 360, 5)]
+    rows += [(15340 + d + 0.75, 1) for d in range(2, 360, 5)]
+    rows += [(15340 + 100.25, 1), (15340 + 101.75, 0), (15340 + 102.75, 0)]
+    path = os.path.join(work, "no2_avk_output.nc")
+    write_netcdf_result(path, interpreter, rows)
+    completed = run(interpreter, tool, path)
+    png = os.path.join(work, "no2_avk_output.png")
+    expected = f"{png}: {len(rows)} measurements (74 sunrise, 73 sunset)"
+    check(completed.returncode == 0 and completed.stdout.strip() == expected,
+          f"NetCDF result: got {completed.stdout!r} {completed.stderr!r}, want {expected!r}")
+    if os.path.exists(png):
+        check(png_size(png) == (WIDTH_PX, HEIGHT_PX), f"PNG size {png_size(png)}")
+        import matplotlib.image
+
+        image = matplotlib.image.imread(png)
+        check(pixels_near(image, SUNRISE_RGB) > 200, "no sunrise profile drawn in orange")
+        check(pixels_near(image, SUNSET_RGB) > 200, "no sunset profile drawn in blue")
+
+    # A NetCDF file that is no no2avk result is named with what it lacks.
+    other = os.path.join(work, "other.nc")
+    subprocess.run([interpreter, "-c", "import netCDF4; d = netCDF4.Dataset("
+                    f"{other!r}, 'w'); d.createDimension('x', 1); d.close()"], check=True)
+    completed = run(interpreter, tool, other)
+    check(completed.returncode == 2 and completed.stderr.startswith(
+          f"plot_avk: {other}: not a no2avk NetCDF result (no variable avk, "),
+          f"other NetCDF file: exit {completed.returncode}, stderr {completed.stderr!r}")
+    return 0
+
+
 def test_errors(tool, work):
     interpreter = sys.executable
     good = header() + [data_line("2012", 100.25, [exponent_10_4(0.5)] * 60)]
@@ -227,7 +299,7 @@ def test_errors(tool, work):
 def main():
     mode, tool = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory(prefix="plot_avk_test_") as work:
-        status = {"png": test_png, "errors": test_errors}[mode](tool, work)
+        status = {"png": test_png, "errors": test_errors, "netcdf": test_netcdf}[mode](tool, work)
     if status == SKIPPED:
         return SKIPPED
     print(f"{mode}: {'failed' if failures else 'passed'}")

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "run/meas_loop.hpp"
+#include "run/run_params.hpp"
+
+namespace no2avk::run {
+
+inline constexpr const char* NETCDF_RESULT_FILE = "no2_avk_output.nc";
+
+// What the NetCDF result says about its run beyond the run parameters.
+struct NetcdfRunInfo {
+  std::string source;        // program and version, e.g. "no2avk 1.0.0"
+  std::string command_line;  // as typed, for the history attribute
+  std::string time_file;     // the name of the time file
+};
+
+// The result of a run as a NetCDF-4 file following the CF conventions (CF-1.8), for the
+// tools of the field (xarray, ncview, Panoply, CDO): dimensions time (one per measurement,
+// in file order) and altitude (the 60 levels); the kernel avk(time, altitude) with the
+// measurement time as a CF time coordinate, the year and day the text result prints, and
+// per measurement the table, local solar time and albedo that decided its profile.
+//
+// Storage: every per-measurement variable is chunked along time only, compressed with
+// shuffle and deflate; the kernel is held in 32-bit floats (see netcdf_file.cpp for the
+// measurements behind both choices). The values are gathered into blocks of one chunk
+// allocated at construction, so that taking a measurement allocates nothing.
+//
+// Like the text result, the file is written into a temporary file in the working
+// directory and renamed over no2_avk_output.nc by close(); until then, and after any
+// failure, an existing file is left byte-identical, and a file that is destroyed
+// without close() removes its temporary file.
+class NetcdfResultFile final : public MeasurementSink {
+ public:
+  // Starts the file in `dir` for `measurements` measurements of a run with the checked
+  // `params`. Throws io::FileError when the temporary file cannot be created or written.
+  NetcdfResultFile(const std::filesystem::path& dir, const RUN_PARAMS& params,
+                   std::int32_t measurements, const NetcdfRunInfo& info);
+  ~NetcdfResultFile();
+  NetcdfResultFile(const NetcdfResultFile&) = delete;
+  NetcdfResultFile& operator=(const NetcdfResultFile&) = delete;
+
+  // Adds the next measurement; throws io::FileError when the file cannot be written.
+  void take(const MeasurementRecord& record) override;
+
+  // Writes what is left, closes the file and puts it in place of no2_avk_output.nc.
+  // Throws io::FileError on failure, after which the temporary file is gone.
+  void close();
+
+ private:
+  struct Writer;
+  std::unique_ptr<Writer> writer_;
+};
+
+// Days from 1970-01-01 to 1 January of `year` in the proleptic Gregorian calendar.
+std::int64_t days_to_new_year(std::int64_t year) noexcept;
+
+// The measurement time as the file's time coordinate holds it: days since 1970-01-01
+// 00:00 UT, where day 1.0 of `year` is 1 January 00:00 UT and a day outside 1..366 runs
+// into the neighbouring years.
+double days_since_1970(std::int32_t year, double frac_day) noexcept;
+
+}  // namespace no2avk::run

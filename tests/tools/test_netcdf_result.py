@@ -1,0 +1,271 @@
+"""Tests of the NetCDF result (no2avk --netcdf) through its real clients, run by CTest.
+
+    test_netcdf_result.py xarray NO2AVK DEMOGEN   the .nc, opened with xarray, against
+                                                  the text result of the same directory
+    test_netcdf_result.py ncdump NO2AVK DEMOGEN   the header and storage as ncdump shows
+
+The working directory comes from the demo generator with exact tables: every kernel value
+is a formula of the table, albedo, latitude and wavelength (tools/demogen_exact.hpp,
+written out again below), so the expected kernels, the table chosen and the albedo are
+computed here, not taken from the program. The time file is written here.
+
+Exit status 0 passed, 1 failed, 77 skipped (no xarray, no ncdump). With
+NO2AVK_REQUIRE_NETCDF_CLIENT set (CI), a missing client is a failure.
+"""
+
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SKIPPED = 77
+LONGITUDE = 6.9
+LATITUDE_IN, LATITUDE = 87.5, 84.99  # held inside the outermost table interval
+WAVELENGTH = 440.0  # below 450 nm: the 380 nm albedo climatology
+MONTH_STARTS = [1, 32, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335]
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print(f"FAILED: {message}")
+
+
+def skip(reason):
+    if os.environ.get("NO2AVK_REQUIRE_NETCDF_CLIENT"):
+        print(f"FAILED: {reason}, and NO2AVK_REQUIRE_NETCDF_CLIENT is set")
+        return 1
+    print(f"SKIP: {reason}")
+    return SKIPPED
+
+
+def exact_kernel(table, level, albedo):
+    """The kernel of level 1..60 of table 0 (sunrise) or 1 (sunset) at the run's site."""
+    k, t = level, table
+    base = 200000 + 11000 * k - 90 * k * k + 9000 * t
+    per_albedo = 150000 - 2300 * k + 3100 * t
+    per_degree = -300 + 11 * k + 40 * t
+    per_nm = 170 - 5 * k - 30 * t
+    millionths = (base + per_albedo * albedo + per_degree * LATITUDE
+                  + per_nm * (WAVELENGTH - 450.0))
+    return millionths / 1e6
+
+
+def clamped_day(day):
+    return min(max(float(math.trunc(day)), 15.0), 349.0)
+
+
+def monthly_albedo(day):
+    """The 380 nm map value of the month of the clamped day (common-year month starts)."""
+    month = max(m + 1 for m in range(12) if MONTH_STARTS[m] <= clamped_day(day))
+    return (500 + 613 * month) / 1e4
+
+
+def local_solar_time(day):
+    """Local apparent solar time by Spencer's equation of time on the clamped day."""
+    gamma = 2.0 * math.pi * (clamped_day(day) - 1.0) / 365.0
+    eot_minutes = 229.18 * (0.000075 + 0.001868 * math.cos(gamma) - 0.032077 * math.sin(gamma)
+                            - 0.014615 * math.cos(2 * gamma) - 0.04089 * math.sin(2 * gamma))
+    hour = (day - math.trunc(day)) * 24.0
+    return hour + LONGITUDE / 15.0 + eot_minutes / 60.0
+
+
+def noon_day(day_of_year, offset_hours):
+    """A day of year with five decimals whose local solar time is noon + offset_hours."""
+    gamma = 2.0 * math.pi * (day_of_year - 1.0) / 365.0
+    eot_minutes = 229.18 * (0.000075 + 0.001868 * math.cos(gamma) - 0.032077 * math.sin(gamma)
+                            - 0.014615 * math.cos(2 * gamma) - 0.04089 * math.sin(2 * gamma))
+    hour = 12.0 + offset_hours - LONGITUDE / 15.0 - eot_minutes / 60.0
+    return f"{day_of_year + hour / 24.0:.5f}"
+
+
+def time_pairs():
+    """(year, day) texts: days with five decimals, so that the text result shows them
+    exactly; clamped days, days outside 1..366, a leap day, noon on both sides."""
+    pairs = [("2013", "20.25000"), ("2013", "45.75000"), ("2013", "100.50000"),
+             ("2013", "200.33333"), ("2013", "300.99999"), ("2013", "5.25000"),
+             ("2012", "0.50000"), ("2013", "367.25000"), ("2012", "60.50000"),
+             ("2012", "366.50000"), ("1999", "365.99999"), ("1900", "60.50000"),
+             ("2020", "1.00000")]
+    for day in (43, 120, 200, 307):
+        for offset in (-0.003, 0.003):
+            pairs.append(("2013", noon_day(day, offset)))
+    return pairs
+
+
+def read_text_result(path):
+    """The text result as the README shows it: year, day and the 60 kernel columns, plus
+    the kernel fields as text for their rounding."""
+    import numpy as np
+    values = np.loadtxt(path, comments="%", encoding="latin-1", ndmin=2)
+    with open(path, encoding="latin-1") as f:
+        rows = [line.split() for line in f if not line.startswith("%")]
+    return values, rows
+
+
+def half_unit(field):
+    """Half a unit in the last digit of an exponent(10.4) field such as 0.2345E+00."""
+    exponent = int(field[-3:])
+    return 0.5 * 10.0 ** (exponent - 4)
+
+
+def make_workdir(work, demogen):
+    subprocess.run([demogen, work, "--tables", "exact", "--latitude", str(LATITUDE_IN),
+                    "--longitude", str(LONGITUDE), "--wavelength", str(WAVELENGTH),
+                    "--time-file", "times.dat"], check=True, stdout=subprocess.DEVNULL)
+    pairs = time_pairs()
+    with open(os.path.join(work, "times.dat"), "w") as f:
+        for year, day in pairs:
+            f.write(f"{year} {day}\n")
+    return pairs
+
+
+def run(no2avk, work, *arguments):
+    result = subprocess.run([no2avk, *arguments], cwd=work, capture_output=True, text=True)
+    check(result.returncode == 0, f"no2avk {' '.join(arguments)} exited {result.returncode}: "
+          f"{result.stderr}")
+    check(result.stderr == "", f"no2avk {' '.join(arguments)} wrote {result.stderr!r}")
+
+
+def test_xarray(no2avk, demogen, work):
+    try:
+        import numpy as np
+        import xarray as xr
+    except ImportError as error:
+        return skip(f"no xarray for {sys.executable} ({error}; Debian: python3-xarray)")
+    pairs = make_workdir(work, demogen)
+    text_path = os.path.join(work, "no2_avk_output.dat")
+    nc_path = os.path.join(work, "no2_avk_output.nc")
+    run(no2avk, work)
+    check(not os.path.exists(nc_path), "the text run wrote a .nc")
+    with open(text_path, "rb") as f:
+        text_bytes = f.read()
+    run(no2avk, work, "--netcdf")
+    with open(text_path, "rb") as f:
+        check(f.read() == text_bytes, "the --netcdf run changed the text result")
+    leftovers = [n for n in os.listdir(work) if n.startswith(".")]
+    check(leftovers == [], f"temporary files left: {leftovers}")
+
+    values, rows = read_text_result(text_path)
+    n = len(pairs)
+    ds = xr.open_dataset(nc_path)
+    check(dict(ds.sizes) == {"time": n, "altitude": 60, "bnds": 2}, f"sizes {dict(ds.sizes)}")
+
+    altitude = ds["altitude"]
+    check(np.array_equal(altitude.values, np.arange(60) + 0.5), "altitude is not 0.5 .. 59.5")
+    for name, value in (("units", "km"), ("standard_name", "altitude"), ("positive", "up"),
+                        ("axis", "Z")):
+        check(altitude.attrs.get(name) == value, f"altitude {name} is {altitude.attrs.get(name)}")
+    bounds = ds[altitude.attrs["bounds"]].values
+    check(np.array_equal(bounds, np.stack([np.arange(60), np.arange(60) + 1], axis=1)),
+          "altitude bounds are not the 1-km layers")
+
+    # Times: decoded by xarray, against the year and day of the text result, in whole
+    # microseconds (five decimals of a day are 864,000 us each).
+    check(np.issubdtype(ds["time"].dtype, np.datetime64), f"time decodes to {ds['time'].dtype}")
+    check(ds["time"].attrs.get("standard_name") == "time", "time has no standard_name")
+    decoded = ds["time"].values.astype("datetime64[ns]")
+    for i, row in enumerate(rows):
+        year, day = row[0], row[1]
+        whole, decimals = day.split(".")
+        steps = int(whole) * 100000 + int(decimals) - 100000
+        expected = np.datetime64(f"{int(year):04d}-01-01", "us") + np.timedelta64(steps * 864, "ms")
+        error_us = abs((decoded[i] - expected.astype("datetime64[ns]")) / np.timedelta64(1, "us"))
+        check(error_us < 1.0, f"time {i}: {decoded[i]} for year {year} day {day}")
+
+    check(np.array_equal(ds["year"].values, values[:, 0]), "year differs from the text column")
+    check(np.array_equal(ds["day_of_year"].values, values[:, 1]),
+          "day_of_year differs from the text column")
+
+    avk = ds["avk"]
+    check(avk.dims == ("time", "altitude"), f"avk dims {avk.dims}")
+    check(avk.attrs.get("long_name") == "NO2 column averaging kernel", "avk long_name")
+    check(avk.attrs.get("units") == "1", "avk units")
+    kernels = avk.values.astype(float)
+    twilight = ds["twilight"].values
+    check(list(ds["twilight"].attrs.get("flag_values", [])) == [0, 1], "twilight flag_values")
+    check(ds["twilight"].attrs.get("flag_meanings") == "sunrise sunset", "twilight flag_meanings")
+    local = ds["local_solar_time"].values
+    albedo = ds["surface_albedo"].values
+    for i, (year, day_text) in enumerate(pairs):
+        day = float(day_text)
+        fields = rows[i][2:]
+        # The table the program chose, read from its text result: the two tables differ by
+        # far more than the rounding of the text fields.
+        chosen = [t for t in (0, 1)
+                  if abs(exact_kernel(t, 1, monthly_albedo(day)) - values[i, 2]) <= 1e-4]
+        check(chosen == [int(twilight[i])], f"measurement {i}: twilight {twilight[i]}, "
+              f"text result from table {chosen}")
+        expected_local = local_solar_time(day)
+        check(abs(local[i] - expected_local) < 1e-4,
+              f"measurement {i}: local solar time {local[i]}, expected {expected_local}")
+        if abs(expected_local - 12.0) < 0.01:
+            check(int(twilight[i]) == (0 if expected_local <= 12.0 else 1),
+                  f"measurement {i} at local time {expected_local}: twilight {twilight[i]}")
+        check(abs(albedo[i] - monthly_albedo(day)) < 1e-12,
+              f"measurement {i}: albedo {albedo[i]}, expected {monthly_albedo(day)}")
+        for k in range(60):
+            text_value = values[i, 2 + k]
+            # Half a unit of the text field, and the rounding to 32 bits on the other side.
+            tolerance = half_unit(fields[k]) + abs(text_value) * 2.0**-23
+            check(abs(kernels[i, k] - text_value) <= tolerance,
+                  f"measurement {i} level {k + 1}: {kernels[i, k]} against text {fields[k]}")
+            exact = exact_kernel(int(twilight[i]), k + 1, albedo[i])
+            check(abs(kernels[i, k] - exact) <= 1e-6 * abs(exact),
+                  f"measurement {i} level {k + 1}: {kernels[i, k]}, expected {exact}")
+
+    latitude, longitude = ds["latitude"], ds["longitude"]
+    check(float(latitude) == LATITUDE_IN, f"latitude {float(latitude)}")
+    check(latitude.attrs.get("working_value") == LATITUDE, "latitude working_value")
+    check(latitude.attrs.get("units") == "degrees_north", "latitude units")
+    check(float(longitude) == LONGITUDE and "working_value" not in longitude.attrs, "longitude")
+    check(longitude.attrs.get("units") == "degrees_east", "longitude units")
+    check(float(ds["wavelength"]) == WAVELENGTH and ds["wavelength"].attrs.get("units") == "nm",
+          "wavelength")
+    check({"latitude", "longitude", "wavelength"} <= set(avk.coords), "site coordinates of avk")
+    attrs = ds.attrs
+    check(attrs.get("Conventions") == "CF-1.8", f"Conventions {attrs.get('Conventions')}")
+    check(attrs.get("source", "").startswith("no2avk "), f"source {attrs.get('source')}")
+    check(attrs.get("history", "").endswith(" --netcdf"), f"history {attrs.get('history')}")
+    check(attrs.get("time_file") == "times.dat", f"time_file {attrs.get('time_file')}")
+    check("380 nm" in attrs.get("albedo_source", ""), f"albedo_source {attrs.get('albedo_source')}")
+    ds.close()
+    return 0
+
+
+def test_ncdump(no2avk, demogen, work):
+    ncdump = shutil.which("ncdump")
+    if ncdump is None:
+        return skip("no ncdump (Debian: netcdf-bin)")
+    pairs = make_workdir(work, demogen)
+    run(no2avk, work, "--netcdf")
+    header = subprocess.run([ncdump, "-hs", "no2_avk_output.nc"], cwd=work, check=True,
+                            capture_output=True, text=True).stdout
+    for line in (f"time = {len(pairs)} ;", "altitude = 60 ;", "float avk(time, altitude) ;",
+                 "byte twilight(time) ;", 'time:units = "days since 1970-01-01 00:00:00" ;',
+                 'time:calendar = "proleptic_gregorian" ;', ":Conventions = \"CF-1.8\" ;",
+                 f"avk:_ChunkSizes = {len(pairs)}, 1 ;", "avk:_Shuffle = \"true\" ;",
+                 "avk:_DeflateLevel = 1 ;", 'twilight:flag_meanings = "sunrise sunset" ;'):
+        check(line in header, f"ncdump -hs shows no line '{line}'")
+    return 0
+
+
+def main():
+    mode, no2avk, demogen = sys.argv[1:4]
+    work = tempfile.mkdtemp(prefix="no2avk_netcdf_")
+    try:
+        status = {"xarray": test_xarray, "ncdump": test_ncdump}[mode](no2avk, demogen, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if status == 0 and failures:
+        print(f"{len(failures)} check(s) failed")
+        return 1
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
