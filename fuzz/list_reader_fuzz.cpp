@@ -14,6 +14,9 @@
 //   - text items always coming out at their exact length;
 //   - read_reals giving bit for bit what read_list gives for the same list of reals,
 //     the same ends and the same errors;
+//   - skip_list and skip_reals, which pass records of a layout seen before without
+//     converting them, taking the same records as read_list and read_reals, with the same
+//     ends and the same errors;
 //   - a single leading token read as a real, an integer and a text item agreeing with an
 //     independent reference (grammar checked here, value from strtod);
 //   - a leading quoted text read as a text item agreeing with an independent reference of
@@ -34,6 +37,7 @@
 
 #include "io/error.hpp"
 #include "io/list_read.hpp"
+#include "io/list_skip.hpp"
 #include "io/record_reader.hpp"
 
 namespace {
@@ -232,6 +236,51 @@ void compare_reals(std::size_t n, const std::string& text) {
   }
 }
 
+// A skip must take the records its read takes, with the same outcome and the same error.
+// `read` and `skip` make one list read each on their own reader.
+template <class Read, class Skip>
+void compare_skip(const std::string& text, Read&& read, Skip&& skip) {
+  RecordReader by_read = RecordReader::from_text(text, kName);
+  RecordReader by_skip = RecordReader::from_text(text, kName);
+  for (int step = 0; step < kMaxSteps; ++step) {
+    std::optional<ListReadInfo> read_info;
+    std::optional<ListReadInfo> skip_info;
+    std::string read_error;
+    std::string skip_error;
+    try {
+      read_info = read(by_read);
+    } catch (const FileError& error) {
+      read_error = describe(error);
+    }
+    try {
+      skip_info = skip(by_skip);
+    } catch (const FileError& error) {
+      skip_error = describe(error);
+    }
+    check(read_error == skip_error, "a read and its skip fail differently",
+          "read: " + read_error + " skip: " + skip_error);
+    if (!read_error.empty()) return;
+    check(*read_info == *skip_info, "a read and its skip report different reads");
+    check(by_read.line_number() == by_skip.line_number(), "read and skip at different records");
+    if (read_info->end == ListEnd::kEndOfFile) return;
+  }
+}
+
+void compare_skips(const std::vector<ItemShape>& shapes, const std::string& text) {
+  Targets read_targets(shapes);
+  Targets skip_targets(shapes);
+  no2avk::io::RecordShapes layouts;
+  compare_skip(
+      text, [&](RecordReader& r) { return no2avk::io::read_list(r, read_targets.items); },
+      [&](RecordReader& r) { return no2avk::io::skip_list(r, skip_targets.items, layouts); });
+  std::vector<double> read_reals(shapes.size());
+  std::vector<double> skip_reals(shapes.size());
+  no2avk::io::RecordShapes real_layouts;
+  compare_skip(
+      text, [&](RecordReader& r) { return no2avk::io::read_reals(r, read_reals); },
+      [&](RecordReader& r) { return no2avk::io::skip_reals(r, skip_reals, real_layouts); });
+}
+
 // --- independent reference for one token ---
 
 bool is_digit(char c) {
@@ -420,6 +469,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   exercise_lists(shapes, pattern, text);
   compare_reals(n, text);
+  compare_skips(shapes, text);
   const std::string_view token = leading_token(text);
   if (!token.empty()) check_token(token);
   if (!text.empty() && (text[0] == '\'' || text[0] == '"')) check_quoted_text(text);

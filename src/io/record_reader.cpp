@@ -337,6 +337,37 @@ std::optional<std::string_view> RecordReader::next_record() {
   return std::string_view(begin, length);
 }
 
+namespace {
+
+// The length of the line end at `at` of `text`: 1 for LF, 2 for CR LF, 0 at the end of the
+// text; nothing when no record ends at `at`.
+std::optional<std::size_t> line_end_at(std::string_view text, std::size_t at) noexcept {
+  if (at == text.size()) return 0;
+  if (text[at] == '\n') return 1;
+  if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') return 2;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string_view> RecordReader::next_record_of_length(
+    std::size_t length) const noexcept {
+  const std::size_t size = text_.size();
+  if (pos_ >= size || length > size - pos_) return std::nullopt;
+  const std::string_view record = text_.substr(pos_, length);
+  const std::optional<std::size_t> line_end = line_end_at(text_, pos_ + length);
+  if (!line_end) return std::nullopt;
+  // A carriage return before the line feed would belong to the line end, not the record.
+  if (*line_end == 1 && !record.empty() && record.back() == '\r') return std::nullopt;
+  return record;
+}
+
+void RecordReader::pass_record(std::string_view record) noexcept {
+  const std::size_t end = static_cast<std::size_t>(record.data() - text_.data()) + record.size();
+  pos_ = end + line_end_at(text_, end).value_or(0);
+  ++line_;
+}
+
 std::string_view RecordReader::skip_record(std::string_view what) {
   const std::optional<std::string_view> record = next_record();
   if (!record) throw end_of_file_error(name_, line_ + 1, what);

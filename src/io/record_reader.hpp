@@ -58,6 +58,25 @@ class RecordReader {
   // record is discarded. At the end of the file: end_of_file_error naming `what`.
   std::string read_fixed_text(std::size_t width, std::string_view what);
 
+  // The next `length` characters as the next record when a line end (or the end of the
+  // file) follows them, found without searching for it; nothing otherwise. The caller
+  // makes sure that they hold no line feed, e.g. by comparing them with a record it knows.
+  // The reader does not move: pass_record moves past the record.
+  std::optional<std::string_view> next_record_of_length(std::size_t length) const noexcept;
+  void pass_record(std::string_view record) noexcept;
+
+  // Where the reader stands, to come back to: the next record and the line count.
+  struct Position {
+    std::size_t offset;
+    long line;
+  };
+  Position position() const noexcept { return {pos_, line_}; }
+  // Goes back (or on) to a position this reader has been at.
+  void seek(Position position) noexcept {
+    pos_ = position.offset;
+    line_ = position.line;
+  }
+
   // Number of records after the current position (lines never read); a last line without
   // a line feed counts.
   long records_left() const noexcept;

@@ -38,16 +38,17 @@ constexpr std::size_t lat_index(int w, int k) noexcept {
 
 // Albedo: the two albedo entries of one (w, l, d, k) are adjacent in the table, so they
 // are handed to INTER in place. Outside 0..1 the straight line is extrapolated.
+double albedo_value(const refdata::AvkTable& T, double ALBEDO, int w, int l, int d, int k) {
+  return numeric::INTER(ALBEDO, ALB_GRID, T.albedo_pair(w, l, d, k)).Y;
+}
+
 void albedo_step(const refdata::AvkTable& T, double ALBEDO, int l_first, int l_last,
                  AvkWorkspace& work) {
-  const std::span<const double> table = T.values();
   for (int w = 1; w <= N_WL; ++w) {
     for (int l = l_first; l <= l_last; ++l) {
       for (int d = 1; d <= N_DAY; ++d) {
         for (int k = 1; k <= N_ALT; ++k) {
-          const std::span<const double> pair =
-              table.subspan(refdata::avk_index(1, w, l, d, k), N_ALB);
-          work.AVK_ALB[alb_index(w, l, d, k)] = numeric::INTER(ALBEDO, ALB_GRID, pair).Y;
+          work.AVK_ALB[alb_index(w, l, d, k)] = albedo_value(T, ALBEDO, w, l, d, k);
         }
       }
     }
@@ -95,10 +96,20 @@ void wavelength_step(double WAVELENGTH, AvkWorkspace& work, AvkProfile& AVK_PROF
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kAlbSize = std::size_t{N_WL} * N_LAT * N_DAY * N_ALT;
+constexpr std::size_t kDaySize = std::size_t{N_WL} * N_LAT * N_ALT;
+constexpr std::size_t kLatSize = std::size_t{N_WL} * N_ALT;
+
+}  // namespace
+
 AvkWorkspace::AvkWorkspace()
-    : AVK_ALB(std::size_t{N_WL} * N_LAT * N_DAY * N_ALT, 0.0),
-      AVK_DAY(std::size_t{N_WL} * N_LAT * N_ALT, 0.0),
-      AVK_LAT(std::size_t{N_WL} * N_ALT, 0.0) {}
+    : storage_(std::make_unique_for_overwrite<double[]>(kAlbSize + kDaySize + kLatSize)) {
+  AVK_ALB = {storage_.get(), kAlbSize};
+  AVK_DAY = {storage_.get() + kAlbSize, kDaySize};
+  AVK_LAT = {storage_.get() + kAlbSize + kDaySize, kLatSize};
+}
 
 void COMPUTE_AVK_PROFILE(const refdata::AvkTables& tables, double LOCAL_TIME, double ALBEDO,
                          double day, double LATITUDE, double WAVELENGTH, AvkWorkspace& work,
@@ -138,7 +149,6 @@ void prepare_avk_day_splines(const refdata::AvkTables& tables, double LOCAL_TIME
                              double LATITUDE, AvkWorkspace& work, AvkDaySplines& splines) {
   const refdata::AvkTable& T = refdata::table_for(tables, LOCAL_TIME);
   const int J = numeric::inter_nodes(LATITUDE, LAT_GRID);
-  albedo_step(T, ALBEDO, J, J + 1, work);
   splines.LATITUDE = LATITUDE;
   splines.J = J;
   const std::span<double> values = splines.along_day();
@@ -147,7 +157,8 @@ void prepare_avk_day_splines(const refdata::AvkTables& tables, double LOCAL_TIME
     for (int j = 0; j < 2; ++j) {
       for (int k = 1; k <= N_ALT; ++k) {
         const std::span<double> along_day = values.subspan(day_spline_index(w, j, k), N_DAY);
-        for (int d = 1; d <= N_DAY; ++d) along_day[d - 1] = work.AVK_ALB[alb_index(w, J + j, d, k)];
+        // The albedo step of the same (w, l, d, k), stored here rather than in AVK_ALB.
+        for (int d = 1; d <= N_DAY; ++d) along_day[d - 1] = albedo_value(T, ALBEDO, w, J + j, d, k);
         numeric::SPLINE(DAY_GRID, along_day, N_DAY, work.U,
                         second.subspan(day_spline_index(w, j, k), N_DAY));
       }

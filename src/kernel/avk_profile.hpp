@@ -15,15 +15,20 @@ using AvkProfile = std::array<double, refdata::N_ALT>;  // AVK_PROFILE, level k 
 // The intermediate arrays of one profile, allocated once for the run and overwritten by
 // every call, first index fastest: AVK_ALB (wavelength, latitude, day, level) = (6, 18,
 // 12, 60), AVK_DAY (wavelength, latitude, level) = (6, 18, 60), AVK_LAT (wavelength,
-// level) = (6, 60), and the spline scratch that both spline steps share.
+// level) = (6, 60), and the spline scratch that both spline steps share. Every element is
+// written before it is read, so the arrays start uninitialised: a run touches only the
+// memory of the steps it makes.
 class AvkWorkspace {
  public:
   AvkWorkspace();
-  std::vector<double> AVK_ALB;
-  std::vector<double> AVK_DAY;
-  std::vector<double> AVK_LAT;
+  std::span<double> AVK_ALB;
+  std::span<double> AVK_DAY;
+  std::span<double> AVK_LAT;
   std::array<double, 12> U{};
   std::array<double, 12> Y2A{};
+
+ private:
+  std::unique_ptr<double[]> storage_;
 };
 
 // COMPUTE_AVK_PROFILE: the kernel profile of one measurement. Chooses the table of
@@ -37,7 +42,8 @@ class AvkWorkspace {
 //    order above; that order fixes the rounding of AVK_PROFILE.
 // 2. The whole chosen table is reduced: 77,760 two-node interpolations, 6,480 twelve-node
 //    splines, 360 eighteen-node interpolations and 60 six-node splines per call.
-// 3. This is the reference computation, step for step as the kernel is defined. No
+// 3. The tables must hold every latitude node.
+// 4. This is the reference computation, step for step as the kernel is defined. No
 //    program path calls it: a run takes its profiles from the functions below, and the
 //    tests and benchmarks compare them with this one, bit for bit.
 void COMPUTE_AVK_PROFILE(const refdata::AvkTables& tables, double LOCAL_TIME, double ALBEDO,
@@ -56,7 +62,9 @@ void COMPUTE_AVK_PROFILE(const refdata::AvkTables& tables, double LOCAL_TIME, do
 // values at J and J+1 (zeros elsewhere, never read). The wavelength
 // step then sees the same AVK_LAT.
 //
-// After a call only latitudes J and J+1 of work.AVK_ALB and work.AVK_DAY are current.
+// The tables need hold only the latitude nodes J and J+1 (those of
+// refdata::site_latitude_nodes). After a call only latitudes J and J+1 of
+// work.AVK_ALB and work.AVK_DAY are current.
 void compute_avk_profile_at_two_latitudes(const refdata::AvkTables& tables, double LOCAL_TIME,
                                           double ALBEDO, double day, double LATITUDE,
                                           double WAVELENGTH, AvkWorkspace& work,
@@ -93,8 +101,9 @@ class AvkDaySplines {
 
 // Fills `splines` for the table that LOCAL_TIME chooses (as COMPUTE_AVK_PROFILE chooses
 // it), ALBEDO and LATITUDE: the albedo step and the day-spline construction of
-// COMPUTE_AVK_PROFILE at the two latitude nodes that LATITUDE uses. `work` provides the
-// spline scratch. Allocates nothing.
+// COMPUTE_AVK_PROFILE at the two latitude nodes that LATITUDE uses, the albedo-reduced
+// values stored straight into `splines`. `work` provides the spline scratch. Allocates
+// nothing.
 void prepare_avk_day_splines(const refdata::AvkTables& tables, double LOCAL_TIME, double ALBEDO,
                              double LATITUDE, AvkWorkspace& work, AvkDaySplines& splines);
 

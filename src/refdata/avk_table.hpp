@@ -47,21 +47,54 @@ constexpr std::size_t avk_index(int a, int w, int l, int d, int k) noexcept {
       (a - 1) + N_ALB * ((w - 1) + N_WL * ((l - 1) + N_LAT * ((d - 1) + N_DAY * (k - 1)))));
 }
 
-// One kernel table (sunrise or sunset): AVK_TABLE_SIZE doubles, zero until loaded.
+// The latitude nodes l_first .. l_last (1-based, l_first <= l_last) of a table.
+struct LatitudeNodes {
+  int l_first = 1;
+  int l_last = N_LAT;
+  constexpr int count() const noexcept { return l_last - l_first + 1; }
+  constexpr bool holds(int l) const noexcept { return l >= l_first && l <= l_last; }
+};
+
+// The number of values of a table that holds the latitude nodes `held`.
+constexpr std::size_t table_size(LatitudeNodes held) noexcept {
+  return AVK_TABLE_SIZE / N_LAT * static_cast<std::size_t>(held.count());
+}
+
+// One kernel table (sunrise or sunset), zero until loaded: all AVK_TABLE_SIZE values, laid
+// out as avk_index says, or only those of some latitude nodes, in the same order over
+// them. A run reads no more than the two latitude nodes around its site and keeps only
+// those; the values of other nodes are then not held and must not be asked for.
 class AvkTable {
  public:
-  AvkTable() : values_(AVK_TABLE_SIZE, 0.0) {}
+  AvkTable() : AvkTable(LatitudeNodes{}) {}
+  explicit AvkTable(LatitudeNodes held) : held_(held), values_(table_size(held), 0.0) {}
+
+  LatitudeNodes held() const noexcept { return held_; }
 
   double operator()(int a, int w, int l, int d, int k) const noexcept {
-    return values_[avk_index(a, w, l, d, k)];
+    return values_[position(a, w, l, d, k)];
   }
   double& operator()(int a, int w, int l, int d, int k) noexcept {
-    return values_[avk_index(a, w, l, d, k)];
+    return values_[position(a, w, l, d, k)];
   }
+  // The N_ALB values of (w, l, d, k), which lie side by side.
+  std::span<const double, N_ALB> albedo_pair(int w, int l, int d, int k) const noexcept {
+    return std::span<const double, N_ALB>(values_.data() + position(1, w, l, d, k), N_ALB);
+  }
+  // Every value held, in the order of avk_index for a table of all latitude nodes.
   std::span<const double> values() const noexcept { return values_; }
   std::span<double> values() noexcept { return values_; }
 
  private:
+  std::size_t position(int a, int w, int l, int d, int k) const noexcept {
+    const auto lat = static_cast<std::size_t>(l - held_.l_first);
+    const auto n_lat = static_cast<std::size_t>(held_.count());
+    return static_cast<std::size_t>((a - 1) + N_ALB * (w - 1)) +
+           std::size_t{N_ALB * N_WL} *
+               (lat + n_lat * static_cast<std::size_t>((d - 1) + N_DAY * (k - 1)));
+  }
+
+  LatitudeNodes held_;
   std::vector<double> values_;
 };
 
@@ -70,6 +103,11 @@ struct AvkTables {
   AvkTable AVK_SR;  // sunrise: local solar time at or before noon
   AvkTable AVK_SS;  // sunset
 };
+
+// Two fresh tables that hold the latitude nodes `held`.
+inline AvkTables tables_holding(LatitudeNodes held) {
+  return AvkTables{AvkTable(held), AvkTable(held)};
+}
 
 // The table a measurement takes by its LOCAL_TIME: 0 for AVK_SR when LOCAL_TIME <= 12.0,
 // 1 for AVK_SS otherwise. A noon measurement still belongs to the sunrise table; a local

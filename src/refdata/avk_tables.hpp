@@ -24,9 +24,20 @@ inline constexpr const char* AVK_SS_FILE = "no2_avk_ss.dat";
 // or "the data record of day D in block B", B = 1..216 in file order. The sunrise table is
 // complete before the sunset file is opened.
 //
+// Only the records of the latitude nodes that the tables hold are converted (tables of a
+// run hold the two around its site: a start-up then converts a ninth of the files and
+// holds no more); the records of the other nodes are checked value by value as those, with
+// the same errors.
+//
 // `observer`, when given, watches both files being read: every block header skipped, every
-// data record read (its 60 level values as stored), and the end of each file.
+// data record read (its 60 level values as stored), and the end of each file. It needs
+// tables of every latitude node.
 void LOAD_AVK_TABLES(const std::filesystem::path& dir, AvkTables& tables,
                      io::ReadObserver* observer = nullptr);
+
+// The two latitude nodes that the latitude step reads at LATITUDE (numeric::inter_nodes
+// over LAT_GRID): all that the tables of a run at LATITUDE need hold, as INTER reads no
+// other latitude node.
+LatitudeNodes site_latitude_nodes(double LATITUDE) noexcept;
 
 }  // namespace no2avk::refdata

@@ -9,6 +9,7 @@
 
 #include "io/error.hpp"
 #include "io/list_read.hpp"
+#include "io/list_skip.hpp"
 #include "io/number_text.hpp"
 #include "io/paths.hpp"
 #include "io/read_observer.hpp"
@@ -33,22 +34,31 @@ struct MapAxes {
 // N_MAP_LAT values from south to north, and is kept contiguous here so that the latitude
 // step reads it as one table. The same buffer serves all twelve months, so a value a
 // record leaves unread (a slash, a null value) keeps the previous month's value, 0 in
-// January.
+// January. The buffer holds the columns first .. last only: every column for an observer,
+// which sees each record, else the two the site needs.
 class AlbedoMap {
  public:
-  AlbedoMap() : values_(std::size_t{N_MAP_LON} * N_MAP_LAT, 0.0) {}
+  AlbedoMap(int first, int last)
+      : first_(first),
+        last_(last),
+        values_(static_cast<std::size_t>(last - first + 1) * N_MAP_LAT, 0.0) {}
 
   std::span<double> column(int j) noexcept {
-    return std::span<double>(values_).subspan(std::size_t(j - 1) * N_MAP_LAT, N_MAP_LAT);
+    return std::span<double>(values_).subspan(std::size_t(j - first_) * N_MAP_LAT, N_MAP_LAT);
   }
   double operator()(int j, int i) const noexcept {
-    return values_[std::size_t(j - 1) * N_MAP_LAT + std::size_t(i - 1)];
+    return values_[std::size_t(j - first_) * N_MAP_LAT + std::size_t(i - 1)];
   }
 
-  void read(const io::WorkFile& file, io::ReadObserver* observer) {
+  // Reads the map of `file`: the columns held are converted, every other record is
+  // checked value by value all the same.
+  void read(const io::WorkFile& file, io::ReadObserver* observer, io::RecordShapes& shapes) {
     io::RecordReader reader(file.path, file.display);
+    std::array<double, N_MAP_LAT> scratch;
     for (int j = 1; j <= N_MAP_LON; ++j) {
-      const io::ListReadInfo info = io::read_reals(reader, column(j));
+      const bool held = j >= first_ && j <= last_;
+      const io::ListReadInfo info =
+          held ? io::read_reals(reader, column(j)) : io::skip_reals(reader, scratch, shapes);
       if (observer != nullptr) observer->list_read(reader, info, column(j));
       if (info.end == io::ListEnd::kEndOfFile) {
         throw io::end_of_file_error(file.display, reader.line_number() + 1,
@@ -59,6 +69,8 @@ class AlbedoMap {
   }
 
  private:
+  int first_;
+  int last_;
   std::vector<double> values_;
 };
 
@@ -75,7 +87,6 @@ std::string albedo_map_name(int month, double wavelength) {
 SiteAlbedo LOAD_SITE_ALBEDO(const std::filesystem::path& dir, double WAVELENGTH, double LATITUDE,
                             double LONGITUDE, io::ReadObserver* observer) {
   const MapAxes axes;
-  AlbedoMap ALB_MAP;
   std::array<double, N_MAP_LON> ALB_AT_LAT{};
   SiteAlbedo site;
 
@@ -83,14 +94,17 @@ SiteAlbedo LOAD_SITE_ALBEDO(const std::filesystem::path& dir, double WAVELENGTH,
   const int row = numeric::inter_nodes(LATITUDE, axes.MAP_LAT);
   const int col = numeric::inter_nodes(LONGITUDE, axes.MAP_LON);
   site.west_column = col;
+  AlbedoMap ALB_MAP = observer != nullptr ? AlbedoMap(1, N_MAP_LON) : AlbedoMap(col, col + 1);
 
+  io::RecordShapes shapes;
   for (int m = 1; m <= 12; ++m) {
     const io::WorkFile file = io::in_directory(dir, albedo_map_name(m, WAVELENGTH));
-    ALB_MAP.read(file, observer);
+    ALB_MAP.read(file, observer, shapes);
 
     // Latitude first, then longitude, each intermediate kept in double precision: this
-    // order fixes the rounding of the site value.
-    for (int j = 1; j <= N_MAP_LON; ++j) {
+    // order fixes the rounding of the site value. The longitude step reads the columns col
+    // and col + 1 alone, so only theirs are interpolated; the rest of ALB_AT_LAT stays 0.
+    for (const int j : {col, col + 1}) {
       ALB_AT_LAT[j - 1] = numeric::INTER(LATITUDE, axes.MAP_LAT, ALB_MAP.column(j)).Y;
     }
     site.SITE_ALBEDO[m - 1] = numeric::INTER(LONGITUDE, axes.MAP_LON, ALB_AT_LAT).Y;

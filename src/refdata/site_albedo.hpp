@@ -40,7 +40,10 @@ std::string albedo_map_name(int month, double wavelength);
 // an early end of file ("map column J", J = 1..360 the record being read).
 //
 // `observer`, when given, watches each map being read: every record of 180 values (as
-// stored, cells left unread included) and the end of each file.
+// stored, cells left unread included) and the end of each file. Without one, only the two
+// map columns around the site are converted and held (the only ones the site albedo and
+// the cells around it come from); every other record is checked value by value with the
+// same errors, as a start-up need not convert 358 of every 360 records.
 SiteAlbedo LOAD_SITE_ALBEDO(const std::filesystem::path& dir, double WAVELENGTH, double LATITUDE,
                             double LONGITUDE, io::ReadObserver* observer = nullptr);
 

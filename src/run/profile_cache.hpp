@@ -38,7 +38,8 @@ namespace no2avk::run {
 // allocated after construction.
 class ProfileCache {
  public:
-  // `tables` must outlive the cache and stay unchanged while it is used.
+  // `tables` must outlive the cache and stay unchanged while it is used; they need hold
+  // only the two latitude nodes around LATITUDE.
   ProfileCache(const refdata::AvkTables& tables, double LATITUDE, double WAVELENGTH);
   ProfileCache(const ProfileCache&) = delete;
   ProfileCache& operator=(const ProfileCache&) = delete;

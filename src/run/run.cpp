@@ -59,12 +59,14 @@ void warn_of_decimal_commas(const ControlNote& note, std::ostream& diagnostics) 
   }
 }
 
-refdata::AvkTables allocate_tables() {
+// The tables of a run hold the two latitude nodes around its site alone.
+refdata::AvkTables allocate_tables(double LATITUDE) {
+  const refdata::LatitudeNodes held = refdata::site_latitude_nodes(LATITUDE);
   try {
-    return refdata::AvkTables();
+    return refdata::tables_holding(held);
   } catch (const std::bad_alloc&) {
     throw io::out_of_memory_error({}, "the kernel tables",
-                                  2 * refdata::AVK_TABLE_SIZE * sizeof(double));
+                                  2 * refdata::table_size(held) * sizeof(double));
   }
 }
 
@@ -117,7 +119,7 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
     return outcome;
   }
 
-  refdata::AvkTables tables = allocate_tables();
+  refdata::AvkTables tables = allocate_tables(params.LATITUDE);
   refdata::LOAD_AVK_TABLES(dir, tables);
   const refdata::SiteAlbedo site_albedo =
       refdata::LOAD_SITE_ALBEDO(dir, params.WAVELENGTH, params.LATITUDE, params.LONGITUDE);

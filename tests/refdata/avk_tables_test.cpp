@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -146,6 +148,61 @@ std::optional<std::string> first_mismatch(const AvkTable& table, bool sunset) {
   return std::nullopt;
 }
 
+// The site latitudes whose two latitude nodes the window loads take: the first and last
+// interval, a node, between nodes.
+constexpr double kSiteLatitudes[] = {-85.0, -80.0, 5.0, 45.8, 84.99, 85.0};
+
+// The tables of a run at `latitude`, loaded from `dir`.
+AvkTables load_at(const TempDir& dir, double latitude) {
+  AvkTables tables = tables_holding(site_latitude_nodes(latitude));
+  LOAD_AVK_TABLES(dir.path(), tables);
+  return tables;
+}
+
+// The tables of a run at `latitude` against the whole tables: every value they hold is
+// the same double. A description of the first that is not, or nothing.
+std::optional<std::string> window_mismatch(const AvkTables& whole, const AvkTables& window) {
+  for (const bool sunset : {false, true}) {
+    const AvkTable& w_table = sunset ? window.AVK_SS : window.AVK_SR;
+    const AvkTable& table = sunset ? whole.AVK_SS : whole.AVK_SR;
+    const LatitudeNodes held = w_table.held();
+    for (int a = 1; a <= N_ALB; ++a)
+      for (int w = 1; w <= N_WL; ++w)
+        for (int l = held.l_first; l <= held.l_last; ++l)
+          for (int d = 1; d <= N_DAY; ++d)
+            for (int k = 1; k <= N_ALT; ++k) {
+              if (std::bit_cast<std::uint64_t>(w_table(a, w, l, d, k)) !=
+                  std::bit_cast<std::uint64_t>(table(a, w, l, d, k))) {
+                std::ostringstream msg;
+                msg << (sunset ? "AVK_SS(" : "AVK_SR(") << a << "," << w << "," << l << "," << d
+                    << "," << k << ") = " << w_table(a, w, l, d, k) << ", want "
+                    << table(a, w, l, d, k);
+                return msg.str();
+              }
+            }
+  }
+  return std::nullopt;
+}
+
+// The error of LOAD_AVK_TABLES in `dir` (what() of it, empty for none), after checking
+// that the loads of every site latitude meet the same one.
+std::string error_of_every_load(const TempDir& dir) {
+  auto error_of = [&](auto&& load) -> std::string {
+    try {
+      load();
+    } catch (const io::FileError& e) {
+      return e.what();
+    }
+    return {};
+  };
+  AvkTables whole;
+  const std::string error = error_of([&] { LOAD_AVK_TABLES(dir.path(), whole); });
+  for (const double latitude : kSiteLatitudes) {
+    EXPECT_EQ(error_of([&] { load_at(dir, latitude); }), error) << "at latitude " << latitude;
+  }
+  return error;
+}
+
 void write_tables(const TempDir& dir, const TableLayout& layout) {
   dir.write(AVK_SR_FILE, table_text(layout, false));
   dir.write(AVK_SS_FILE, table_text(layout, true));
@@ -219,6 +276,10 @@ TEST_P(LoadAvkTablesLayout, LoadsTheSameTables) {
   LOAD_AVK_TABLES(dir.path(), tables);
   EXPECT_EQ(first_mismatch(tables.AVK_SR, false), std::nullopt);
   EXPECT_EQ(first_mismatch(tables.AVK_SS, true), std::nullopt);
+  for (const double latitude : kSiteLatitudes) {
+    SCOPED_TRACE(latitude);
+    EXPECT_EQ(window_mismatch(tables, load_at(dir, latitude)), std::nullopt);
+  }
 }
 
 const TableLayout kEverythingAtOnce{.name = "everything_at_once",
@@ -315,6 +376,13 @@ TEST(LoadAvkTables, SlashAndNullValuesLeaveLevelsUnchanged) {
     tables.AVK_SR(2, 6, 18, 11, 5) = table_value(2, 6, 18, 11, 5, false);
     EXPECT_EQ(first_mismatch(tables.AVK_SR, false), std::nullopt);
   }
+  // The tables of a run whose latitude nodes hold the cut records: 0 where they are cut.
+  AvkTables fresh;
+  LOAD_AVK_TABLES(dir.path(), fresh);
+  for (const double latitude : {-62.0, 85.0}) {
+    SCOPED_TRACE(latitude);
+    EXPECT_EQ(window_mismatch(fresh, load_at(dir, latitude)), std::nullopt);
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -354,6 +422,7 @@ TEST(LoadAvkTables, ShortFilesEndWithAnEndOfFileReport) {
     write_tables(dir, {.name = "plain"});
     const bool sunset = std::string_view(c.short_file) == AVK_SS_FILE;
     dir.write(c.short_file, first_lines(table_text({.name = "plain"}, sunset), c.lines));
+    error_of_every_load(dir);
     AvkTables tables;
     try {
       LOAD_AVK_TABLES(dir.path(), tables);
@@ -376,6 +445,7 @@ TEST(LoadAvkTables, MissingFileIsReportedAndNotCreated) {
     TempDir dir;
     write_tables(dir, {.name = "plain"});
     std::filesystem::remove(dir.path() / missing);
+    error_of_every_load(dir);
     AvkTables tables;
     try {
       LOAD_AVK_TABLES(dir.path(), tables);
@@ -423,6 +493,8 @@ TEST(LoadAvkTables, ValuesThatAreNotNumbersAreConversionErrors) {
     TempDir dir;
     dir.write(AVK_SR_FILE, text);
     dir.write(AVK_SS_FILE, table_text({.name = "plain"}, true));
+    // The record is one of the first latitude node: converted at -85, checked elsewhere.
+    error_of_every_load(dir);
     AvkTables tables;
     try {
       LOAD_AVK_TABLES(dir.path(), tables);

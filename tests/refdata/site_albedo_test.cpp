@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <variant>
 
 #include "io/error.hpp"
+#include "io/read_observer.hpp"
 #include "support/temp_dir.hpp"
 
 namespace no2avk::refdata {
@@ -245,6 +250,77 @@ TEST(SiteAlbedo, UnreadCellsKeepThePreviousMonthsValues) {
   // Rows before the slash were read.
   const SiteAlbedo low = LOAD_SITE_ALBEDO(dir.path(), 380.0, -80.5, 20.5);  // row 10
   EXPECT_EQ(low.SITE_ALBEDO[1], cell(2, 201, 10));
+}
+
+// A watcher of the reads that sees nothing: with it the maps are converted whole.
+class NoWatch : public io::ReadObserver {};
+
+// The site albedo (or the error) of LOAD_SITE_ALBEDO for a run, which converts the two map
+// columns around the site, is that of the read that converts every map value.
+void expect_site_read_as_whole(const TempDir& dir, double latitude, double longitude) {
+  SCOPED_TRACE(::testing::Message() << "site " << latitude << ", " << longitude);
+  auto load = [&](io::ReadObserver* observer) -> std::variant<SiteAlbedo, std::string> {
+    try {
+      return LOAD_SITE_ALBEDO(dir.path(), 400.0, latitude, longitude, observer);
+    } catch (const io::FileError& e) {
+      return std::string(e.what());
+    }
+  };
+  NoWatch watch;
+  const auto site = load(nullptr);
+  const auto whole = load(&watch);
+  ASSERT_EQ(site.index(), whole.index());
+  if (const auto* error = std::get_if<std::string>(&site)) {
+    EXPECT_EQ(*error, std::get<std::string>(whole));
+    return;
+  }
+  const SiteAlbedo& a = std::get<SiteAlbedo>(site);
+  const SiteAlbedo& b = std::get<SiteAlbedo>(whole);
+  for (int m = 0; m < 12; ++m) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(a.SITE_ALBEDO[m]),
+              std::bit_cast<std::uint64_t>(b.SITE_ALBEDO[m]))
+        << "month " << m + 1;
+    EXPECT_EQ(a.corner_cells[m], b.corner_cells[m]) << "month " << m + 1;
+    EXPECT_EQ(a.map_file[m], b.map_file[m]);
+  }
+  EXPECT_EQ(a.west_column, b.west_column);
+}
+
+// Maps with cells left unread, a value that is no number and one beyond the double range
+// in a column no site here uses, and an early end: the run's read and the whole read agree.
+TEST(SiteAlbedo, TheSitesReadAgreesWithTheWholeRead) {
+  auto with_line = [](std::string text, int line, const std::string& record) {
+    std::size_t begin = 0;
+    for (int l = 1; l < line; ++l) begin = text.find('\n', begin) + 1;
+    return text.replace(begin, text.find('\n', begin) - begin, record);
+  };
+  std::string slashed;
+  for (int i = 1; i <= 20; ++i) slashed += cell_text(4, 201, i, false) + " ";
+  struct Variant {
+    const char* what;
+    int month;
+    std::string text;
+  };
+  const Variant variants[] = {
+      {"plain", 1, map_text(1, false)},
+      {"slash in column 201 of April", 4, with_line(map_text(4, false), 201, slashed + "/")},
+      {"nulls in column 201 of May", 5, with_line(map_text(5, false), 201, ",,0.5,,")},
+      {"no number in column 7 of June", 6, with_line(map_text(6, false), 7, "0.1 0.x2")},
+      {"beyond the double range in column 300 of June", 6,
+       with_line(map_text(6, false), 300, "0.5 1e999 0.5")},
+      {"June ends after 100 columns", 6, map_text(6, false).substr(0, 100 * 180 * 6)},
+  };
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.what);
+    TempDir dir;
+    write_maps(dir, false);
+    dir.write(albedo_map_name(v.month, 400.0), v.text);
+    for (const auto& [latitude, longitude] :
+         {std::pair{10.5, 20.5}, std::pair{10.5, 19.5}, std::pair{-85.0, -179.5},
+          std::pair{85.0, 179.5}, std::pair{0.25, 0.75}}) {
+      expect_site_read_as_whole(dir, latitude, longitude);
+    }
+  }
 }
 
 TEST(SiteAlbedo, ShortMissingOrBadMapsAreFileErrors) {

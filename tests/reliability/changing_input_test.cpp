@@ -16,6 +16,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "reliability/work_dir.hpp"
@@ -60,6 +61,21 @@ void rewrite_in_place(const fs::path& file) {
   ::close(fd);
 }
 
+// A kernel table written with one value per line in its data records: the same table to
+// the free-format read, but one that takes long enough to read for the watch below to
+// catch the run while the file is mapped (a table of one value per record line is read in
+// about a millisecond).
+void spread_data_records(const fs::path& file) {
+  const std::string text = read_file(file);
+  std::string spread;
+  std::size_t line = 0;
+  for (const char c : text) {
+    spread += c == ' ' && line % 13 != 0 ? '\n' : c;
+    if (c == '\n') ++line;
+  }
+  write_file(file, spread);
+}
+
 struct ChangeRow {
   const char* name;
   const char* file;
@@ -91,6 +107,7 @@ TEST_P(ChangedInputTest, IsReportedAndNothingIsWritten) {
   generate_demo(work.path(),
                 {"--time-file", "times.dat", "--measurements", std::to_string(row.measurements)});
   write_file(work / kResultFile, old_result_bytes());
+  if (std::string_view(row.file).starts_with("no2_avk_s")) spread_data_records(work / row.file);
   const fs::path changed = fs::canonical(work / row.file);
   const DirSnapshot before = snapshot(work.path());
 
