@@ -94,8 +94,7 @@ const ListReadInfo* RecordShapes::pass_known(RecordReader& reader) const noexcep
     // A record that matches holds no line feed, as the learned one holds none.
     const std::optional<std::string_view> record = reader.next_record_of_length(shape.bytes.size());
     if (record && shape.matches(*record)) {
-      reader.pass_record(*record);
-      return &shape.info;
+      return reader.pass_record(*record) ? &shape.info : nullptr;
     }
   }
   return nullptr;

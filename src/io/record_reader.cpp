@@ -318,8 +318,12 @@ void RecordReader::unmap() noexcept {
   mapped_size_ = 0;
 }
 
+bool RecordReader::seen_truncated() const noexcept {
+  return mapping_slot_ >= 0 && g_mappings[mapping_slot_].truncated;
+}
+
 std::optional<std::string_view> RecordReader::next_record() {
-  if (mapping_slot_ >= 0 && g_mappings[mapping_slot_].truncated) throw changed_error(name_);
+  if (seen_truncated()) throw changed_error(name_);
   const std::size_t size = text_.size();
   if (pos_ >= size) return std::nullopt;
   const char* const begin = text_.data() + pos_;
@@ -352,6 +356,7 @@ std::optional<std::size_t> line_end_at(std::string_view text, std::size_t at) no
 
 std::optional<std::string_view> RecordReader::next_record_of_length(
     std::size_t length) const noexcept {
+  if (seen_truncated()) return std::nullopt;
   const std::size_t size = text_.size();
   if (pos_ >= size || length > size - pos_) return std::nullopt;
   const std::string_view record = text_.substr(pos_, length);
@@ -362,10 +367,13 @@ std::optional<std::string_view> RecordReader::next_record_of_length(
   return record;
 }
 
-void RecordReader::pass_record(std::string_view record) noexcept {
+bool RecordReader::pass_record(std::string_view record) noexcept {
+  // The comparison of the record may have met the pages of a truncated file.
+  if (seen_truncated()) return false;
   const std::size_t end = static_cast<std::size_t>(record.data() - text_.data()) + record.size();
   pos_ = end + line_end_at(text_, end).value_or(0);
   ++line_;
+  return true;
 }
 
 std::string_view RecordReader::skip_record(std::string_view what) {

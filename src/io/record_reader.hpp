@@ -61,9 +61,11 @@ class RecordReader {
   // The next `length` characters as the next record when a line end (or the end of the
   // file) follows them, found without searching for it; nothing otherwise. The caller
   // makes sure that they hold no line feed, e.g. by comparing them with a record it knows.
-  // The reader does not move: pass_record moves past the record.
+  // The reader does not move: pass_record moves past the record, unless the file was seen
+  // to be truncated meanwhile (false then: next_record reports it). Nothing either when
+  // the file was seen to be truncated before.
   std::optional<std::string_view> next_record_of_length(std::size_t length) const noexcept;
-  void pass_record(std::string_view record) noexcept;
+  bool pass_record(std::string_view record) noexcept;
 
   // Where the reader stands, to come back to: the next record and the line count.
   struct Position {
@@ -89,6 +91,7 @@ class RecordReader {
   RecordReader(std::string text, std::string display_name, int /*tag*/);
   void unmap() noexcept;
   void release() noexcept;
+  bool seen_truncated() const noexcept;
   bool changed_since_opened() const noexcept;
 
   std::string owned_;        // the text when it was read, not mapped
