@@ -13,6 +13,16 @@ namespace {
 constexpr double kFirstYear = 1900.0;
 constexpr double kLastYear = 2100.0;
 
+bool year_in_range(double year) noexcept {
+  return year >= kFirstYear && year <= kLastYear;
+}
+
+// The whole day as a run takes it: the day truncated toward zero.
+bool day_in_range(double day) noexcept {
+  const double whole_day = std::trunc(day);
+  return whole_day >= 1.0 && whole_day <= 366.0;
+}
+
 // A warning of the run about `file`, "FILE:LINE: warning: TEXT", as a warning of the
 // check: the same words at the same line.
 void add_run_warning(FileFindings& findings, const std::string& file, long line,
@@ -54,8 +64,8 @@ void TimeWatch::finish(const run::MeasTimesNote* note) {
     findings.add(year_without_day_line_,
                  "a year without its day at the end of the file: a run drops this last pair");
   }
-  report_years_out_of_range(findings);
-  report_days_out_of_range(findings);
+  report_out_of_range(findings, {&PairRead::year, year_in_range, "year", "1900 ... 2100"});
+  report_out_of_range(findings, {&PairRead::day, day_in_range, "day", "1 ... 366"});
   report_repeated_times(findings);
   if (note != nullptr) {
     add_run_warning(findings, note->file, note->first_number_line, note->numbers_warning());
@@ -78,34 +88,20 @@ void TimeWatch::report_split_pairs(FileFindings& findings) const {
                "pairs of this file are split over lines");
 }
 
-void TimeWatch::report_years_out_of_range(FileFindings& findings) const {
+void TimeWatch::report_out_of_range(FileFindings& findings, const PairRange& range) const {
   Tally outside;
   for (std::size_t i = 0; i < pairs_.size(); ++i) {
     const PairRead& pair = pairs_[i];
-    if (pair.year >= kFirstYear && pair.year <= kLastYear) continue;
+    const double value = pair.*range.value;
+    if (range.in_range(value)) continue;
     outside.add(pair.first_line, [&] {
-      return "measurement " + std::to_string(i + 1) + " has year " + io::shortest_text(pair.year) +
-             ", outside 1900 ... 2100";
+      return "measurement " + std::to_string(i + 1) + " has " + range.noun + " " +
+             io::shortest_text(value) + ", outside " + range.bounds;
     });
   }
-  outside.report(findings, "measurement of this file has such a year",
-                 "measurements of this file have such years");
-}
-
-// The whole day as a run takes it: the day truncated toward zero.
-void TimeWatch::report_days_out_of_range(FileFindings& findings) const {
-  Tally outside;
-  for (std::size_t i = 0; i < pairs_.size(); ++i) {
-    const PairRead& pair = pairs_[i];
-    const double whole_day = std::trunc(pair.day);
-    if (whole_day >= 1.0 && whole_day <= 366.0) continue;
-    outside.add(pair.first_line, [&] {
-      return "measurement " + std::to_string(i + 1) + " has day " + io::shortest_text(pair.day) +
-             ", outside 1 ... 366";
-    });
-  }
-  outside.report(findings, "measurement of this file has such a day",
-                 "measurements of this file have such days");
+  const std::string noun = range.noun;
+  outside.report(findings, "measurement of this file has such a " + noun,
+                 "measurements of this file have such " + noun + "s");
 }
 
 // Times equal in year and day to an earlier one. Reported at the earliest repetition.

@@ -33,9 +33,16 @@ class TimeWatch final : public io::ReadObserver {
     long last_line;
   };
 
+  // A bound on one number of every pair, and the words of its warning.
+  struct PairRange {
+    double PairRead::*value;
+    bool (*in_range)(double value);
+    const char* noun;    // "year"
+    const char* bounds;  // "1900 ... 2100"
+  };
+
   void report_split_pairs(FileFindings& findings) const;
-  void report_years_out_of_range(FileFindings& findings) const;
-  void report_days_out_of_range(FileFindings& findings) const;
+  void report_out_of_range(FileFindings& findings, const PairRange& range) const;
   void report_repeated_times(FileFindings& findings) const;
   bool same_time(std::size_t a, std::size_t b) const noexcept;
 

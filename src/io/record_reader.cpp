@@ -1,200 +1,24 @@
 #include "io/record_reader.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <exception>
-#include <new>
-#include <stdexcept>
 #include <utility>
 
 #include "io/error.hpp"
+#include "io/input_changes.hpp"
+#include "io/input_file.hpp"
+#include "io/mapping_guard.hpp"
 
 namespace no2avk::io {
-namespace {
-
-// --- Mapped files that shrink while they are read --------------------------------------
-//
-// Past the new end of a truncated file its mapped pages are gone, and the first access
-// raises SIGBUS. The handler maps zeros over the rest of that mapping (a read goes on and
-// finds only NUL bytes) and marks it; the reader then reports the change. A SIGBUS at an
-// address outside every registered mapping is a fault of another kind: the handler
-// restores the default action and the access, repeated, ends the process as it would
-// have without the handler.
-
-constexpr int kMappingSlots = 16;
-
-struct MappingSlot {
-  std::uintptr_t begin;
-  std::uintptr_t end;  // rounded up to whole pages
-  volatile sig_atomic_t in_use;
-  volatile sig_atomic_t truncated;
-};
-MappingSlot g_mappings[kMappingSlots];
-std::uintptr_t g_page_size = 4096;
-
-extern "C" void map_zeros_over_lost_pages(int /*signal*/, siginfo_t* info, void* /*context*/) {
-  const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  for (MappingSlot& slot : g_mappings) {
-    if (!slot.in_use || address < slot.begin || address >= slot.end) continue;
-    const std::uintptr_t page = address & ~(g_page_size - 1);
-    void* const zeros = ::mmap(reinterpret_cast<void*>(page), slot.end - page, PROT_READ,
-                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-    if (zeros == MAP_FAILED) break;
-    slot.truncated = 1;
-    return;
-  }
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  ::sigemptyset(&default_action.sa_mask);
-  ::sigaction(SIGBUS, &default_action, nullptr);
-}
-
-void install_bus_handler_once() noexcept {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  g_page_size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  struct sigaction action {};
-  action.sa_sigaction = map_zeros_over_lost_pages;
-  action.sa_flags = SA_SIGINFO;
-  ::sigemptyset(&action.sa_mask);
-  ::sigaction(SIGBUS, &action, nullptr);
-}
-
-// Returns the slot, or -1 when all are taken (the file is then read into a buffer).
-int register_mapping(const void* begin, std::size_t size) noexcept {
-  install_bus_handler_once();
-  for (int i = 0; i < kMappingSlots; ++i) {
-    MappingSlot& slot = g_mappings[i];
-    if (slot.in_use) continue;
-    slot.begin = reinterpret_cast<std::uintptr_t>(begin);
-    slot.end = (slot.begin + size + g_page_size - 1) & ~(g_page_size - 1);
-    slot.truncated = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);  // the bounds before the flag
-    slot.in_use = 1;
-    return i;
-  }
-  return -1;
-}
-
-// --- What the readers saw -----------------------------------------------------------------
-
-std::string g_changed_input;    // the first file seen to change while it was read
-std::string g_file_being_read;  // see file_being_read()
-WaitNotice g_wait_notice = nullptr;
-
-FileError changed_error(const std::string& name) {
-  return FileError(name, 0, "changed while being read");
-}
-
-long long nanoseconds(const timespec& t) noexcept {
-  return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
-}
-
-// Closes the descriptor on every way out of the constructor unless it is kept.
-class ReadOnlyFd {
- public:
-  explicit ReadOnlyFd(int fd) noexcept : fd_(fd) {}
-  ~ReadOnlyFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ReadOnlyFd(const ReadOnlyFd&) = delete;
-  ReadOnlyFd& operator=(const ReadOnlyFd&) = delete;
-  int get() const noexcept { return fd_; }
-  int keep() noexcept { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-// Opened without waiting: a named pipe with no writer would block open() itself, before
-// anything could be said. Waiting, where needed, comes after a notice (wait_for_pipe).
-int open_for_reading(const std::filesystem::path& path) noexcept {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// A named pipe that holds no data yet: says so, then waits until a writer sends data or
-// closes the pipe. The reads that follow block as for any pipe.
-void wait_for_pipe(int fd, const std::string& name) {
-  pollfd ready{fd, POLLIN, 0};
-  if (::poll(&ready, 1, 0) == 0) {
-    if (g_wait_notice != nullptr) g_wait_notice(name);
-    while (::poll(&ready, 1, -1) < 0) {
-      if (errno != EINTR) throw open_error(name, errno);
-    }
-  }
-}
-
-void clear_nonblocking(int fd, const std::string& name) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) throw open_error(name, errno);
-}
-
-// The whole content of the open file `fd`, read on until read() says the end has come.
-// `size_hint` (the size of a regular file, 0 otherwise) sizes the buffer so that one read()
-// usually suffices.
-// A stream that is not a regular file (a pipe, a device such as /dev/zero) may never end;
-// past kMaxStreamBytes it is refused rather than left to exhaust the memory.
-constexpr std::size_t kMaxStreamBytes = std::size_t{1} << 30;
-
-std::string read_to_end(int fd, std::size_t size_hint, const std::string& name) {
-  std::string text;
-  const auto grow = [&](std::size_t size) {
-    try {
-      text.resize(size);
-    } catch (const std::bad_alloc&) {
-      throw out_of_memory_error(name, "the text of the file", size);
-    } catch (const std::length_error&) {
-      throw out_of_memory_error(name, "the text of the file", size);
-    }
-  };
-  grow(size_hint + 1);  // one byte more, so that the end is seen by the same loop
-  std::size_t used = 0;
-  for (;;) {
-    if (used == text.size()) {
-      if (used >= kMaxStreamBytes) {
-        throw FileError(name, 0, "cannot read: more than 1 GiB of text, not a regular file");
-      }
-      grow(text.size() < 4096 ? 8192 : text.size() * 2);
-    }
-    const ssize_t got = ::read(fd, text.data() + used, text.size() - used);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw open_error(name, errno);
-    }
-    if (got == 0) break;
-    used += static_cast<std::size_t>(got);
-  }
-  text.resize(used);
-  return text;
-}
-
-}  // namespace
-
-void require_openable(const std::filesystem::path& path, const std::string& display_name) {
-  const ReadOnlyFd file(open_for_reading(path));
-  if (file.get() < 0) throw open_error(display_name, errno);
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) throw open_error(display_name, errno);
-  if (S_ISDIR(info.st_mode)) throw open_error(display_name, EISDIR);
-}
 
 RecordReader::RecordReader(const std::filesystem::path& path, std::string display_name)
     : name_(display_name.empty() ? path.string() : std::move(display_name)) {
-  g_file_being_read = name_;
+  note_file_being_read(name_);
   ReadOnlyFd file(open_for_reading(path));
   const int fd = file.get();
   if (fd < 0) throw open_error(name_, errno);
@@ -283,11 +107,11 @@ RecordReader& RecordReader::operator=(RecordReader&& other) noexcept {
 RecordReader::~RecordReader() {
   release();
   // Kept while an exception unwinds, for the report of a failed allocation.
-  if (std::uncaught_exceptions() == 0) g_file_being_read.clear();
+  if (std::uncaught_exceptions() == 0) clear_file_being_read();
 }
 
 bool RecordReader::changed_since_opened() const noexcept {
-  if (mapping_slot_ >= 0 && g_mappings[mapping_slot_].truncated) return true;
+  if (mapping_truncated(mapping_slot_)) return true;
   struct stat now {};
   if (fd_ < 0 || ::fstat(fd_, &now) != 0) return false;
   return static_cast<long long>(now.st_size) != opened_size_ ||
@@ -298,20 +122,14 @@ bool RecordReader::changed_since_opened() const noexcept {
 // The end of the read: whether the file changed meanwhile is settled here, then the
 // mapping and the descriptor go.
 void RecordReader::release() noexcept {
-  if (changed_since_opened() && g_changed_input.empty()) {
-    try {
-      g_changed_input = name_;
-    } catch (...) {
-      g_changed_input = "an input file";  // short enough to need no allocation
-    }
-  }
+  if (changed_since_opened()) note_changed_input(name_);
   unmap();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
 
 void RecordReader::unmap() noexcept {
-  if (mapping_slot_ >= 0) g_mappings[mapping_slot_].in_use = 0;
+  unregister_mapping(mapping_slot_);
   mapping_slot_ = -1;
   if (mapping_ != nullptr) ::munmap(mapping_, mapped_size_);
   mapping_ = nullptr;
@@ -319,7 +137,7 @@ void RecordReader::unmap() noexcept {
 }
 
 bool RecordReader::seen_truncated() const noexcept {
-  return mapping_slot_ >= 0 && g_mappings[mapping_slot_].truncated;
+  return mapping_truncated(mapping_slot_);
 }
 
 std::optional<std::string_view> RecordReader::next_record() {
@@ -401,20 +219,6 @@ long RecordReader::records_left() const noexcept {
     if (p == end) return count;
   }
   return count + 1;  // a last line without its line feed
-}
-
-void throw_if_an_input_changed() {
-  if (g_changed_input.empty()) return;
-  const std::string name = std::exchange(g_changed_input, {});  // reported once
-  throw changed_error(name);
-}
-
-const std::string& file_being_read() noexcept {
-  return g_file_being_read;
-}
-
-void set_wait_notice(WaitNotice notice) noexcept {
-  g_wait_notice = notice;
 }
 
 }  // namespace no2avk::io

@@ -21,13 +21,12 @@ namespace fs = std::filesystem;
 
 constexpr const char* kControlFile = "input_file_no2_avk.dat";
 constexpr const char* kTimeFile = "times.dat";
-constexpr const char* kResultFile = "no2_avk_output.dat";
 constexpr const char* kSunrise = "no2_avk_sr.dat";
 constexpr const char* kSunset = "no2_avk_ss.dat";
 
 // An old result file that no failed run may touch: CR LF lines, a degree byte, and more
 // bytes than a fresh header so that a truncation would show.
-std::string old_result_bytes() {
+std::string old_result_with_degree_byte() {
   std::string bytes = "% result of an earlier run\r\n% Latitude (\xB0)  : 12.34\r\n";
   for (int i = 0; i < 200; ++i) bytes += "  2011   " + std::to_string(100 + i) + ".25000 0.1\r\n";
   return bytes;
@@ -268,7 +267,7 @@ TEST_P(BadInputTest, StopsWithOneReportAndTouchesNothing) {
   std::string control;
   for (const std::string& line : space.control) control += line + "\r\n";
   if (fs::exists(work / kControlFile)) write_file(work / kControlFile, control);
-  write_file(work / kResultFile, old_result_bytes());
+  write_file(work / kResultFile, old_result_with_degree_byte());
 
   const DirSnapshot before = snapshot(work.path());
   const bool with_argument = start == Start::kWithDirectoryArgument;
@@ -338,7 +337,7 @@ TEST(BadInputBaseline, IntactDirectoryReplacesTheResultFile) {
   std::string control;
   for (const std::string& line : control_lines()) control += line + "\r\n";
   write_file(work / kControlFile, control);
-  write_file(work / kResultFile, old_result_bytes());
+  write_file(work / kResultFile, old_result_with_degree_byte());
   for (int month = 1; month <= 12; ++month) {
     char name[32];
     std::snprintf(name, sizeof name, "albedo_%02d_494nm.dat", month);

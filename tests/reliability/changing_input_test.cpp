@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,13 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kResultFile = "no2_avk_output.dat";
-
-std::string old_result_bytes() {
-  std::string bytes;
-  while (bytes.size() < 100000) bytes += "  2011   123.50000  old content of an earlier run\r\n";
-  return bytes;
-}
+constexpr std::size_t kOldResultSize = 100000;
 
 // Whether process `pid` has `file` mapped.
 bool maps_file(int pid, const fs::path& file) {
@@ -106,7 +101,7 @@ TEST_P(ChangedInputTest, IsReportedAndNothingIsWritten) {
   TempDir work("changing");
   generate_demo(work.path(),
                 {"--time-file", "times.dat", "--measurements", std::to_string(row.measurements)});
-  write_file(work / kResultFile, old_result_bytes());
+  write_file(work / kResultFile, old_result_bytes(kOldResultSize));
   if (std::string_view(row.file).starts_with("no2_avk_s")) spread_data_records(work / row.file);
   const fs::path changed = fs::canonical(work / row.file);
   const DirSnapshot before = snapshot(work.path());
@@ -124,7 +119,7 @@ TEST_P(ChangedInputTest, IsReportedAndNothingIsWritten) {
   const DirSnapshot after = snapshot(work.path());
   EXPECT_EQ(added_files(before, after), std::vector<std::string>{});
   EXPECT_EQ(changed_files(before, after), std::vector<std::string>{row.file});
-  EXPECT_EQ(after.at(kResultFile), old_result_bytes());
+  EXPECT_EQ(after.at(kResultFile), old_result_bytes(kOldResultSize));
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, ChangedInputTest, ::testing::ValuesIn(kChanges),

@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
@@ -21,7 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kResultFile = "no2_avk_output.dat";
 constexpr const char* kNetcdfFile = "no2_avk_output.nc";
 
 constexpr rlim_t result_size(int measurements) {
@@ -34,11 +34,7 @@ std::vector<std::string> generator_options(int measurements) {
 
 // Larger than several of the limits below: a writer that truncated the old file in place
 // would be caught.
-std::string old_result_bytes() {
-  std::string bytes;
-  while (bytes.size() < 300000) bytes += "  2011   123.50000  old content of an earlier run\r\n";
-  return bytes;
-}
+constexpr std::size_t kOldResultSize = 300000;
 
 struct LimitRow {
   const char* name;
@@ -71,7 +67,7 @@ TEST_P(FileSizeLimitTest, WriteErrorKeepsOldResult) {
   const LimitRow& row = GetParam();
   TempDir work("disk-limit");
   generate_demo(work.path(), generator_options(row.measurements));
-  write_file(work / kResultFile, old_result_bytes());
+  write_file(work / kResultFile, old_result_bytes(kOldResultSize));
   const DirSnapshot before = snapshot(work.path());
 
   const ProcessResult run =
@@ -98,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimitTest, ::testing::ValuesIn(kLimits)
 TEST(FileSizeLimit, ResultThatFitsExactlyIsWritten) {
   TempDir work("disk-fits");
   generate_demo(work.path(), generator_options(40));
-  write_file(work / kResultFile, old_result_bytes());
+  write_file(work / kResultFile, old_result_bytes(kOldResultSize));
   const DirSnapshot before = snapshot(work.path());
 
   const ProcessResult run =
@@ -163,8 +159,8 @@ void fill_small_work_dir(const fs::path& inputs, const fs::path& work) {
       fs::create_symlink(entry.path(), work / name);
     }
   }
-  write_file(work / kResultFile, old_result_bytes().substr(0, 9000));
-  write_file(work / kNetcdfFile, old_result_bytes().substr(0, 5000));
+  write_file(work / kResultFile, old_result_bytes(kOldResultSize).substr(0, 9000));
+  write_file(work / kNetcdfFile, old_result_bytes(kOldResultSize).substr(0, 5000));
 }
 
 struct FullDiskRow {
@@ -251,8 +247,8 @@ TEST_F(NetcdfResultFaults, FileSizeLimitsKeepTheOldResults) {
 
   TempDir work("netcdf-limit");
   generate_demo(work.path(), generator_options(2000));
-  write_file(work / kNetcdfFile, old_result_bytes());
-  write_file(work / kResultFile, old_result_bytes().substr(0, 4000));
+  write_file(work / kNetcdfFile, old_result_bytes(kOldResultSize));
+  write_file(work / kResultFile, old_result_bytes(kOldResultSize).substr(0, 4000));
   for (const rlim_t limit : {rlim_t{0}, rlim_t{100}, size / 2, size - 1}) {
     SCOPED_TRACE("limit " + std::to_string(limit) + " of " + std::to_string(size));
     expect_failure(work.path(), SpawnOptions{.file_size_limit = limit},

@@ -21,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kTimeFile = "times.dat";
-constexpr const char* kResultFile = "no2_avk_output.dat";
 constexpr std::size_t kShownLength = 48;  // characters of a token that a report shows
 
 // Writes `head`, `count` copies of `fill` and `tail` to `path`, a MiB at a time.

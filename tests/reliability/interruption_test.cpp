@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -21,16 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kResultFile = "no2_avk_output.dat";
 constexpr int kMeasurements = 60000;  // a result of 41 MB
 constexpr std::uintmax_t kResultSize = 244 + 689 * std::uintmax_t{kMeasurements};
 constexpr std::uintmax_t kWrittenWhenStopped = std::uintmax_t{4} << 20;
 
-std::string old_result_bytes() {
-  std::string bytes;
-  while (bytes.size() < 200000) bytes += "  2011   123.50000  old content of an earlier run\r\n";
-  return bytes;
-}
+constexpr std::size_t kOldResultSize = 200000;
 
 // A working directory with an old result, shared by the tests of this file: each test
 // works in a copy of it.
@@ -49,7 +45,7 @@ void copy_inputs(const fs::path& to) {
   for (const fs::directory_entry& entry : fs::directory_iterator(demo_inputs())) {
     fs::copy_file(entry.path(), to / entry.path().filename());
   }
-  write_file(to / kResultFile, old_result_bytes());
+  write_file(to / kResultFile, old_result_bytes(kOldResultSize));
 }
 
 // True while the run's temporary file holds at least `bytes`.
@@ -76,35 +72,44 @@ const SignalRow kSignals[] = {
     {"Quit", SIGQUIT},
 };
 
-class SignalWhileWritingTest : public ::testing::TestWithParam<SignalRow> {};
+std::string signal_name(const ::testing::TestParamInfo<SignalRow>& info) {
+  return info.param.name;
+}
 
-// The temporary file goes, the old result stays, and the run ends as the signal ends a
+// Runs the program with `args` in `dir`, stops it once `ready` holds and sends it `signal`:
+// the temporary file goes, the old results stay, and the run ends as the signal ends a
 // program (a shell then shows 128 + the signal's number).
-TEST_P(SignalWhileWritingTest, RemovesTheTemporaryFileAndEndsByTheSignal) {
-  const SignalRow& row = GetParam();
-  TempDir work("interrupt");
-  copy_inputs(work.path());
-  const DirSnapshot before = snapshot(work.path());
-
-  RunningProcess run(NO2AVK_BINARY, {}, work.path());
-  ASSERT_TRUE(stop_when(run, temporary_reached(work.path(), kWrittenWhenStopped)))
-      << "the run ended before its temporary file reached " << kWrittenWhenStopped << " bytes";
-  run.send(row.signal);
+void expect_signal_ends_run_cleanly(const fs::path& dir, const std::vector<std::string>& args,
+                                    const std::function<bool()>& ready, const std::string& awaited,
+                                    int signal) {
+  const DirSnapshot before = snapshot(dir);
+  RunningProcess run(NO2AVK_BINARY, args, dir);
+  ASSERT_TRUE(stop_when(run, ready)) << "the run ended before " << awaited;
+  run.send(signal);
   const ProcessResult result = run.finish();
 
-  EXPECT_EQ(result.signal, row.signal);
+  EXPECT_EQ(result.signal, signal);
   EXPECT_EQ(result.exit_status, -1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "");
-  const DirSnapshot after = snapshot(work.path());
+  const DirSnapshot after = snapshot(dir);
   EXPECT_EQ(added_files(before, after), std::vector<std::string>{}) << "temporary file left";
   EXPECT_EQ(changed_files(before, after), std::vector<std::string>{});
 }
 
+class SignalWhileWritingTest : public ::testing::TestWithParam<SignalRow> {};
+
+TEST_P(SignalWhileWritingTest, RemovesTheTemporaryFileAndEndsByTheSignal) {
+  TempDir work("interrupt");
+  copy_inputs(work.path());
+  expect_signal_ends_run_cleanly(
+      work.path(), {}, temporary_reached(work.path(), kWrittenWhenStopped),
+      "its temporary file reached " + std::to_string(kWrittenWhenStopped) + " bytes",
+      GetParam().signal);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileWritingTest, ::testing::ValuesIn(kSignals),
-                         [](const ::testing::TestParamInfo<SignalRow>& info) {
-                           return std::string(info.param.name);
-                         });
+                         signal_name);
 
 // The same for the NetCDF result: its temporary file is there, empty, while the loop runs
 // and the library builds the file in memory; the old .nc and the text result stay.
@@ -112,13 +117,9 @@ class NetcdfSignalTest : public ::testing::TestWithParam<SignalRow> {};
 
 TEST_P(NetcdfSignalTest, RemovesTheTemporaryFileAndEndsByTheSignal) {
   if (!NO2AVK_TEST_NETCDF) GTEST_SKIP() << "no NetCDF support in this build";
-  const SignalRow& row = GetParam();
   TempDir work("interrupt-netcdf");
   copy_inputs(work.path());
-  write_file(work / "no2_avk_output.nc", old_result_bytes());
-  const DirSnapshot before = snapshot(work.path());
-
-  RunningProcess run(NO2AVK_BINARY, {"--netcdf"}, work.path());
+  write_file(work / "no2_avk_output.nc", old_result_bytes(kOldResultSize));
   const fs::path dir = work.path();
   const auto temporary_seen = [dir] {
     for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
@@ -126,23 +127,11 @@ TEST_P(NetcdfSignalTest, RemovesTheTemporaryFileAndEndsByTheSignal) {
     }
     return false;
   };
-  ASSERT_TRUE(stop_when(run, temporary_seen)) << "the run ended before its temporary file was seen";
-  run.send(row.signal);
-  const ProcessResult result = run.finish();
-
-  EXPECT_EQ(result.signal, row.signal);
-  EXPECT_EQ(result.exit_status, -1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "");
-  const DirSnapshot after = snapshot(work.path());
-  EXPECT_EQ(added_files(before, after), std::vector<std::string>{}) << "temporary file left";
-  EXPECT_EQ(changed_files(before, after), std::vector<std::string>{});
+  expect_signal_ends_run_cleanly(dir, {"--netcdf"}, temporary_seen, "its temporary file was seen",
+                                 GetParam().signal);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, NetcdfSignalTest, ::testing::ValuesIn(kSignals),
-                         [](const ::testing::TestParamInfo<SignalRow>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, NetcdfSignalTest, ::testing::ValuesIn(kSignals), signal_name);
 
 // A run killed outright cannot clean up: its temporary file stays until the next run in
 // the directory, which removes it and writes its result as usual.
@@ -156,7 +145,7 @@ TEST(KilledRun, TemporaryFileIsRemovedByTheNextRun) {
     EXPECT_EQ(run.finish().signal, SIGKILL);
   }
   ASSERT_EQ(temporary_files(work.path()).size(), 1u);
-  EXPECT_EQ(read_file(work / kResultFile), old_result_bytes());
+  EXPECT_EQ(read_file(work / kResultFile), old_result_bytes(kOldResultSize));
 
   const ProcessResult next = run_no2avk(work.path());
   EXPECT_EQ(next.exit_status, 0) << next.err;

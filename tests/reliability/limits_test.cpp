@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -10,39 +11,23 @@
 #include <vector>
 
 #include "reliability/work_dir.hpp"
+#include "support/sanitizer.hpp"
 
 namespace no2avk::reliability {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kResultFile = "no2_avk_output.dat";
-
-std::string old_result_bytes() {
-  std::string bytes;
-  while (bytes.size() < 50000) bytes += "  2011   123.50000  old content of an earlier run\r\n";
-  return bytes;
-}
-
-bool built_with_address_sanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
+constexpr std::size_t kOldResultSize = 50000;
 
 constexpr rlim_t kMiB = rlim_t{1} << 20;
 
 // `ulimit -v 16384`: the arrays of the measurement times (4 x 500000 doubles) do not fit.
 TEST(OutOfMemory, SaysWhatCouldNotBeAllocated) {
-  if (built_with_address_sanitizer()) GTEST_SKIP() << "the sanitizer's shadow memory needs more";
+  if (testing::kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs more";
   TempDir work("memory");
   generate_demo(work.path(), {"--time-file", "times.dat", "--measurements", "2000"});
-  write_file(work / kResultFile, old_result_bytes());
+  write_file(work / kResultFile, old_result_bytes(kOldResultSize));
   const DirSnapshot before = snapshot(work.path());
 
   const ProcessResult run = run_no2avk(work.path(), {}, {.address_space_limit = 16 * kMiB});
@@ -59,10 +44,10 @@ TEST(OutOfMemory, SaysWhatCouldNotBeAllocated) {
 // form and status 2, leaving the old result; or it fits and succeeds. Only a limit too
 // small for the system to load the program at all is beyond it.
 TEST(OutOfMemory, EveryLimitGivesOneLineOrASuccess) {
-  if (built_with_address_sanitizer()) GTEST_SKIP() << "the sanitizer's shadow memory needs more";
+  if (testing::kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs more";
   TempDir work("memory-limits");
   generate_demo(work.path(), {"--time-file", "times.dat", "--measurements", "2000"});
-  write_file(work / kResultFile, old_result_bytes());
+  write_file(work / kResultFile, old_result_bytes(kOldResultSize));
   const std::regex one_report("no2avk: ([^:\n]+: )?out of memory[^\n]*\n");
   int failures = 0;
   for (rlim_t limit = 8 * kMiB; limit <= 48 * kMiB; limit += kMiB) {
@@ -71,13 +56,13 @@ TEST(OutOfMemory, EveryLimitGivesOneLineOrASuccess) {
     EXPECT_EQ(run.signal, 0);
     if (run.exit_status == 0) {
       EXPECT_EQ(run.err, "");
-      write_file(work / kResultFile, old_result_bytes());
+      write_file(work / kResultFile, old_result_bytes(kOldResultSize));
       continue;
     }
     ++failures;
     EXPECT_EQ(run.exit_status, 2);
     EXPECT_TRUE(std::regex_match(run.err, one_report)) << run.err;
-    EXPECT_EQ(read_file(work / kResultFile), old_result_bytes());
+    EXPECT_EQ(read_file(work / kResultFile), old_result_bytes(kOldResultSize));
     EXPECT_EQ(temporary_files(work.path()), std::vector<std::string>{});
   }
   EXPECT_GT(failures, 0) << "no limit was small enough to fail";

@@ -15,6 +15,12 @@ void generate_demo(const fs::path& dir, const std::vector<std::string>& options)
   }
 }
 
+std::string old_result_bytes(std::size_t size) {
+  std::string bytes;
+  while (bytes.size() < size) bytes += "  2011   123.50000  old content of an earlier run\r\n";
+  return bytes;
+}
+
 DirSnapshot snapshot(const fs::path& dir) {
   DirSnapshot files;
   for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {

@@ -21,6 +21,13 @@ namespace no2avk::reliability {
 // by their short names.
 using namespace no2avk::testing;
 
+// The text result file of a run, in its working directory.
+inline constexpr const char* kResultFile = "no2_avk_output.dat";
+
+// The content of an old result file that a failed or interrupted run must leave as it is:
+// CR LF lines, at least `size` bytes of them.
+std::string old_result_bytes(std::size_t size);
+
 // Fills `dir` with a complete working directory from the demo generator; throws
 // std::runtime_error when the generator fails.
 void generate_demo(const std::filesystem::path& dir, const std::vector<std::string>& options);

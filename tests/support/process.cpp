@@ -233,24 +233,17 @@ bool RunningProcess::wait_for_error_output(const std::string& text, int timeout_
 }
 
 ProcessResult RunningProcess::finish() {
+  if (!ended_) ::kill(pid_, SIGCONT);
+  ProcessResult rest;
+  collect_output(pid_, out_fd_, err_fd_, timeout_seconds_, rest);
+  out_fd_ = -1;
+  err_fd_ = -1;
+  result_.out += rest.out;
+  result_.err += rest.err;
   if (!ended_) {
-    ::kill(pid_, SIGCONT);
-    ProcessResult rest;
-    collect_output(pid_, out_fd_, err_fd_, timeout_seconds_, rest);
-    out_fd_ = -1;
-    err_fd_ = -1;
-    result_.out += rest.out;
-    result_.err += rest.err;
     result_.timed_out = rest.timed_out;
     record_end(wait_for_end(pid_), result_);
     ended_ = true;
-  } else {
-    ProcessResult rest;
-    collect_output(pid_, out_fd_, err_fd_, timeout_seconds_, rest);
-    out_fd_ = -1;
-    err_fd_ = -1;
-    result_.out += rest.out;
-    result_.err += rest.err;
   }
   return result_;
 }

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <utility>
+
+namespace no2avk::io {
+
+// The opening of an input file and the reading of its whole text, for a RecordReader that
+// does not map it.
+
+// Closes the descriptor on every way out of the constructor unless it is kept.
+class ReadOnlyFd {
+ public:
+  explicit ReadOnlyFd(int fd) noexcept : fd_(fd) {}
+  ~ReadOnlyFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ReadOnlyFd(const ReadOnlyFd&) = delete;
+  ReadOnlyFd& operator=(const ReadOnlyFd&) = delete;
+  int get() const noexcept { return fd_; }
+  int keep() noexcept { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// Opened without waiting: a named pipe with no writer would block open() itself, before
+// anything could be said. Waiting, where needed, comes after a notice (wait_for_pipe).
+int open_for_reading(const std::filesystem::path& path) noexcept;
+
+// A named pipe that holds no data yet: says so (see set_wait_notice), then waits until a
+// writer sends data or closes the pipe. The reads that follow block as for any pipe.
+void wait_for_pipe(int fd, const std::string& name);
+
+// Makes the reads of `fd` block again. Throws open_error.
+void clear_nonblocking(int fd, const std::string& name);
+
+// The whole content of the open file `fd`, read on until read() says the end has come.
+// `size_hint` (the size of a regular file, 0 otherwise) sizes the buffer so that one read()
+// usually suffices. Throws open_error, out_of_memory_error, and FileError for a stream of
+// more than 1 GiB that is not a regular file.
+std::string read_to_end(int fd, std::size_t size_hint, const std::string& name);
+
+}  // namespace no2avk::io

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <signal.h>
+
+#include <filesystem>
+
+namespace no2avk::io {
+
+// The removal of temporary files when a termination signal (SIGHUP, SIGINT, SIGQUIT,
+// SIGTERM) arrives: the handler unlinks every registered path, then ends the process as
+// the signal does by default. A signal ignored when the program started stays ignored.
+
+sigset_t termination_signals() noexcept;
+
+// Installs the handlers (once per process) and ignores SIGXFSZ.
+void install_signal_handling_once() noexcept;
+
+// Call with the termination signals blocked. Returns the slot, or -1 when the path is
+// too long or every slot is taken (the file is then still removed on every other way out).
+int register_for_cleanup(const std::filesystem::path& path) noexcept;
+// Forgets the path of `slot` (nothing for -1).
+void unregister_from_cleanup(int slot) noexcept;
+
+// Blocks the termination signals for as long as it lives.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() noexcept {
+    const sigset_t set = termination_signals();
+    ::sigprocmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~SignalsBlocked() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+}  // namespace no2avk::io
