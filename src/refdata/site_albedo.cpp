@@ -76,11 +76,14 @@ class AlbedoMap {
 
 }  // namespace
 
+int albedo_climatology_nm(double wavelength) noexcept {
+  return wavelength < ALB_WL_SPLIT ? 380 : 494;
+}
+
 std::string albedo_map_name(int month, double wavelength) {
-  std::string name = "albedo_00_380nm.dat";
+  std::string name = "albedo_00_" + std::to_string(albedo_climatology_nm(wavelength)) + "nm.dat";
   name[7] = static_cast<char>('0' + month / 10);
   name[8] = static_cast<char>('0' + month % 10);
-  if (!(wavelength < ALB_WL_SPLIT)) name.replace(10, 3, "494");
   return name;
 }
 

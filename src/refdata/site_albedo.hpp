@@ -28,6 +28,10 @@ struct SiteAlbedo {
   int west_column = 0;
 };
 
+// The wavelength in nm of the climatology whose maps a run at `wavelength` nm reads: 380
+// below ALB_WL_SPLIT, else 494.
+int albedo_climatology_nm(double wavelength) noexcept;
+
 // The map file of month m (1..12) for a run at `wavelength` nm.
 std::string albedo_map_name(int month, double wavelength);
 

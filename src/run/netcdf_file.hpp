@@ -10,6 +10,8 @@
 
 namespace no2avk::run {
 
+struct NetcdfWriter;
+
 inline constexpr const char* NETCDF_RESULT_FILE = "no2_avk_output.nc";
 
 // What the NetCDF result says about its run beyond the run parameters.
@@ -26,7 +28,7 @@ struct NetcdfRunInfo {
 // per measurement the table, local solar time and albedo that decided its profile.
 //
 // Storage: every per-measurement variable is chunked along time only, compressed with
-// shuffle and deflate; the kernel is held in 32-bit floats (see netcdf_file.cpp for the
+// shuffle and deflate; the kernel is held in 32-bit floats (see netcdf_writer.hpp for the
 // measurements behind both choices). The values are gathered into blocks of one chunk
 // allocated at construction, so that taking a measurement allocates nothing.
 //
@@ -52,16 +54,7 @@ class NetcdfResultFile final : public MeasurementSink {
   void close();
 
  private:
-  struct Writer;
-  std::unique_ptr<Writer> writer_;
+  std::unique_ptr<NetcdfWriter> writer_;
 };
-
-// Days from 1970-01-01 to 1 January of `year` in the proleptic Gregorian calendar.
-std::int64_t days_to_new_year(std::int64_t year) noexcept;
-
-// The measurement time as the file's time coordinate holds it: days since 1970-01-01
-// 00:00 UT, where day 1.0 of `year` is 1 January 00:00 UT and a day outside 1..366 runs
-// into the neighbouring years.
-double days_since_1970(std::int32_t year, double frac_day) noexcept;
 
 }  // namespace no2avk::run

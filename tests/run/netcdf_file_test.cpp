@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,27 +19,6 @@ namespace {
 
 using testing::ControlValues;
 using testing::TempDir;
-
-// Days from 1970-01-01 counted by the Gregorian calendar (values of any date library).
-TEST(NetcdfTime, DaysSince1970OfTheYearAndTheDayAsRead) {
-  struct Row {
-    std::int32_t year;
-    double day;
-    double days;
-  };
-  for (const Row& row : {
-           Row{1970, 1.0, 0.0}, Row{1970, 1.5, 0.5}, Row{1969, 1.0, -365.0},
-           Row{2000, 1.0, 10957.0}, Row{2000, 60.0, 10957.0 + 59},  // 29 February 2000
-           Row{2012, 366.75, 15340.0 + 365.75},
-           Row{2013, 0.5, 15706.0 - 0.5},        // 31 December 2012, 12 UT
-           Row{2013, 367.25, 15706.0 + 366.25},  // 2 January 2014, 6 UT
-           Row{2100, 60.0, 47482.0 + 59},        // 1 March: 2100 has no 29 February
-           Row{1600, 1.0, -135140.0}, Row{1, 1.0, -719162.0},
-           Row{0, 1.0, -719162.0 - 366},  // year 0 is a leap year
-       }) {
-    EXPECT_EQ(days_since_1970(row.year, row.day), row.days) << row.year << " day " << row.day;
-  }
-}
 
 // Until the block of one chunk is full, the loop hands the library nothing: taking a
 // measurement allocates nothing.

@@ -1,0 +1,177 @@
+#include <array>
+#include <cstddef>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "io/number_text.hpp"
+#include "refdata/site_albedo.hpp"
+#include "run/netcdf_writer.hpp"
+
+// The layout of the NetCDF result: dimensions, variables with their storage, and the CF
+// attributes that make it self-describing.
+namespace no2avk::run {
+namespace {
+
+std::string albedo_source(const RUN_PARAMS& params) {
+  if (params.ALBEDO_SWITCH != 1) {
+    return "control file: ALBEDO = " + io::shortest_text(params.ALBEDO) + " for every measurement";
+  }
+  return "monthly surface albedo climatology at " +
+         std::to_string(refdata::albedo_climatology_nm(params.WAVELENGTH)) + " nm (" +
+         refdata::albedo_map_name(1, params.WAVELENGTH) + " ... " +
+         refdata::albedo_map_name(12, params.WAVELENGTH) +
+         "), interpolated to the site; the month of the clamped day of year";
+}
+
+std::string history(const NetcdfRunInfo& info) {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  std::array<char, 32> stamp{};
+  const std::size_t length = std::strftime(stamp.data(), stamp.size(), "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return std::string(stamp.data(), length) + " " + info.command_line;
+}
+
+}  // namespace
+
+void NetcdfWriter::put_text(int varid, const char* attribute, std::string_view text) const {
+  check(nc.put_att_text(ncid, varid, attribute, text.size(), text.data()));
+}
+
+void NetcdfWriter::put_double(int varid, const char* attribute, double value) const {
+  check(nc.put_att_double(ncid, varid, attribute, NC_DOUBLE, 1, &value));
+}
+
+// A per-measurement variable (first dimension time), chunked along time and written
+// without fill values (every element is written); `chunk_levels` is the chunk length along
+// the second dimension, if any. `compress`: shuffle and deflate.
+int NetcdfWriter::define(const char* var_name, nc_type type, int dims, const int* dimids,
+                         std::size_t chunk_levels, Compression compression) {
+  int varid = -1;
+  check(nc.def_var(ncid, var_name, type, dims, dimids, &varid));
+  const std::array<std::size_t, 2> chunks{chunk_length, chunk_levels};
+  check(nc.def_var_chunking(ncid, varid, NC_CHUNKED, chunks.data()));
+  if (compression == Compression::kDeflate) {
+    check(nc.def_var_deflate(ncid, varid, type == NC_BYTE ? 0 : 1, 1, kNetcdfDeflateLevel));
+  }
+  check(nc.def_var_fill(ncid, varid, NC_NOFILL, nullptr));
+  return varid;
+}
+
+// A scalar coordinate of the site with the value as the control file has it; a working
+// value that differs (moved inside the reference data) is given beside it.
+int NetcdfWriter::define_site_coordinate(const SiteCoordinate& coordinate) {
+  int varid = -1;
+  check(nc.def_var(ncid, coordinate.name, NC_DOUBLE, 0, nullptr, &varid));
+  put_text(varid, "standard_name", coordinate.name);
+  put_text(varid, "long_name", coordinate.long_name);
+  put_text(varid, "units", coordinate.units);
+  if (coordinate.working != coordinate.as_written) {
+    put_double(varid, "working_value", coordinate.working);
+    put_text(varid, "comment", std::string("working_value: ") + coordinate.working_means);
+  }
+  return varid;
+}
+
+void NetcdfWriter::define_file(const RUN_PARAMS& params, const NetcdfRunInfo& info) {
+  // A run without measurements still has a time dimension; a length of 0 makes it the
+  // unlimited one.
+  check(nc.def_dim(ncid, "time", measurements, &time_dim));
+  check(nc.def_dim(ncid, "altitude", kNetcdfLevels, &altitude_dim));
+  check(nc.def_dim(ncid, "bnds", 2, &bounds_dim));
+
+  put_text(NC_GLOBAL, "Conventions", "CF-1.8");
+  put_text(NC_GLOBAL, "title", "NO2 column averaging kernels");
+  put_text(NC_GLOBAL, "source", info.source);
+  put_text(NC_GLOBAL, "history", history(info));
+  put_text(NC_GLOBAL, "albedo_source", albedo_source(params));
+  put_text(NC_GLOBAL, "time_file", info.time_file);
+
+  check(nc.def_var(ncid, "altitude", NC_DOUBLE, 1, &altitude_dim, &altitude_var));
+  put_text(altitude_var, "standard_name", "altitude");
+  put_text(altitude_var, "long_name", "altitude of the layer centre above the surface");
+  put_text(altitude_var, "units", "km");
+  put_text(altitude_var, "positive", "up");
+  put_text(altitude_var, "axis", "Z");
+  put_text(altitude_var, "bounds", "altitude_bnds");
+  const std::array<int, 2> bounds_dims{altitude_dim, bounds_dim};
+  check(nc.def_var(ncid, "altitude_bnds", NC_DOUBLE, 2, bounds_dims.data(), &altitude_bounds_var));
+
+  time_var = define("time", NC_DOUBLE, 1, &time_dim, 0, Compression::kNone);
+  put_text(time_var, "standard_name", "time");
+  put_text(time_var, "long_name", "measurement time (UT)");
+  put_text(time_var, "units", "days since 1970-01-01 00:00:00");
+  put_text(time_var, "calendar", "proleptic_gregorian");
+  put_text(time_var, "axis", "T");
+
+  year_var = define("year", NC_INT, 1, &time_dim, 0, Compression::kDeflate);
+  check(nc.def_var_fill(ncid, year_var, NC_FILL, &kNetcdfYearFill));
+  put_text(year_var, "long_name", "year as in the text result (truncated toward zero)");
+  put_text(year_var, "comment",
+           "the fill value stands for a year the text result prints as ******");
+
+  day_var = define("day_of_year", NC_DOUBLE, 1, &time_dim, 0, Compression::kNone);
+  put_text(day_var, "long_name", "fractional day of year (UT) as read; 1.0 is 1 January 00:00");
+  put_text(day_var, "units", "1");
+
+  const std::array<int, 2> avk_dims{time_dim, altitude_dim};
+  avk_var = define("avk", NC_FLOAT, 2, avk_dims.data(), 1, Compression::kDeflate);
+  // Each level of a block is one whole chunk, written at once: a cache of one chunk lets
+  // it go straight to the file.
+  check(nc.set_var_chunk_cache(ncid, avk_var, chunk_length * sizeof(float) + 4096, 1009, 1.0f));
+  put_text(avk_var, "long_name", "NO2 column averaging kernel");
+  put_text(avk_var, "units", "1");
+  put_text(avk_var, "coordinates", "latitude longitude wavelength");
+  put_text(avk_var, "comment",
+           "one value per 1-km layer (altitude_bnds); applied to a profile of partial columns "
+           "x (per layer, e.g. molec cm-2) as: smoothed column = sum over levels of avk * x");
+
+  twilight_var = define("twilight", NC_BYTE, 1, &time_dim, 0, Compression::kDeflate);
+  const std::array<signed char, 2> flags{0, 1};
+  check(nc.put_att_schar(ncid, twilight_var, "flag_values", NC_BYTE, flags.size(), flags.data()));
+  put_text(twilight_var, "flag_meanings", "sunrise sunset");
+  put_text(twilight_var, "long_name",
+           "kernel table used: sunrise when the local solar time is at or before 12 h");
+
+  local_time_var = define("local_solar_time", NC_DOUBLE, 1, &time_dim, 0, Compression::kNone);
+  put_text(local_time_var, "long_name",
+           "local apparent solar time at the site that chose the table (not reduced to 0..24)");
+  // UDUNITS "h": xarray would turn "hours" into a time span, which a local time is not.
+  put_text(local_time_var, "units", "h");
+
+  albedo_var = define("surface_albedo", NC_DOUBLE, 1, &time_dim, 0, Compression::kDeflate);
+  put_text(albedo_var, "standard_name", "surface_albedo");
+  put_text(albedo_var, "long_name", "surface albedo used in the kernel interpolation");
+  put_text(albedo_var, "units", "1");
+
+  latitude_var = define_site_coordinate({"latitude", "site latitude as written in the control file",
+                                         "degrees_north", params.LATITUDE_IN, params.LATITUDE,
+                                         "the latitude used, inside the kernel tables"});
+  longitude_var = define_site_coordinate(
+      {"longitude", "site longitude as written in the control file", "degrees_east",
+       params.LONGITUDE_IN, params.LONGITUDE, "the longitude used, inside the albedo maps"});
+  check(nc.def_var(ncid, "wavelength", NC_DOUBLE, 0, nullptr, &wavelength_var));
+  put_text(wavelength_var, "standard_name", "radiation_wavelength");
+  put_text(wavelength_var, "long_name", "wavelength of the measurement");
+  put_text(wavelength_var, "units", "nm");
+
+  check(nc.enddef(ncid));
+}
+
+void NetcdfWriter::write_fixed(const RUN_PARAMS& params) const {
+  std::array<double, kNetcdfLevels> altitudes{};
+  std::array<double, kNetcdfLevels * 2> bounds{};
+  for (std::size_t k = 0; k < kNetcdfLevels; ++k) {
+    altitudes[k] = static_cast<double>(k) + 0.5;
+    bounds[2 * k] = static_cast<double>(k);
+    bounds[2 * k + 1] = static_cast<double>(k + 1);
+  }
+  check(nc.put_var_double(ncid, altitude_var, altitudes.data()));
+  check(nc.put_var_double(ncid, altitude_bounds_var, bounds.data()));
+  check(nc.put_var_double(ncid, latitude_var, &params.LATITUDE_IN));
+  check(nc.put_var_double(ncid, longitude_var, &params.LONGITUDE_IN));
+  check(nc.put_var_double(ncid, wavelength_var, &params.WAVELENGTH));
+}
+
+}  // namespace no2avk::run

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/output_file.hpp"
+#include "refdata/avk_table.hpp"
+#include "run/meas_loop.hpp"
+#include "run/netcdf_file.hpp"
+#include "run/netcdf_library.hpp"
+#include "run/run_params.hpp"
+
+namespace no2avk::run {
+
+// Storage, as measured on the 500,000-measurement demo run and on ten years of sorted
+// twice-daily times (bench/run_bench.cpp writes both beside the text result):
+//  - The kernel of a measurement depends on its table, whole day and albedo only, so a
+//    series repeats itself from year to year. A chunk of one level along time holds years
+//    of that level within deflate's 32 KiB window, where the repeats are found; chunks of
+//    whole profiles (240 bytes a measurement) see only weeks and came out four times
+//    larger and twice as slow to write.
+//  - 32-bit floats keep 7 significant digits where the text result shows 4. Doubles add
+//    four bytes of rounding noise per value: 19.2 MB instead of 15.6 MB, 40 % more run
+//    time, and 0.104 of the text bytes for the ten years.
+//  - Deflate level 1 with shuffle for the kernel and the values that repeat (year,
+//    table, albedo). The time, the day and the local solar time differ in their low
+//    bytes from one measurement to the next: deflating them too made the file 11.0 MB
+//    instead of 15.6 MB but the run 40 % longer, so they are stored as they are.
+//  - 32,768 measurements per chunk: fewer, larger chunks compressed better and faster
+//    than 8,192, and more did not gain.
+inline constexpr std::size_t kNetcdfLevels = refdata::N_ALT;
+inline constexpr std::size_t kNetcdfChunkLength = 32768;  // measurements per chunk along time
+inline constexpr int kNetcdfDeflateLevel = 1;
+inline constexpr int kNetcdfYearFill = NC_FILL_INT;
+
+// The writer behind NetcdfResultFile: the file's layout and attributes (netcdf_layout.cpp)
+// and the measurements, gathered in blocks of one chunk (netcdf_file.cpp).
+struct NetcdfWriter {
+  NetcdfWriter(const std::filesystem::path& dir, const RUN_PARAMS& params,
+               std::int32_t measurements, const NetcdfRunInfo& info);
+  ~NetcdfWriter();
+  NetcdfWriter(const NetcdfWriter&) = delete;
+  NetcdfWriter& operator=(const NetcdfWriter&) = delete;
+
+  void check(int status) const;
+  void put_text(int varid, const char* name, std::string_view text) const;
+  void put_double(int varid, const char* name, double value) const;
+  enum class Compression { kNone, kDeflate };
+  int define(const char* name, nc_type type, int dims, const int* dimids, std::size_t chunk_levels,
+             Compression compression);
+  struct SiteCoordinate {
+    const char* name;  // also its standard name
+    const char* long_name;
+    const char* units;
+    double as_written;
+    double working;
+    const char* working_means;
+  };
+  int define_site_coordinate(const SiteCoordinate& coordinate);
+  void define_file(const RUN_PARAMS& params, const NetcdfRunInfo& info);
+  void write_fixed(const RUN_PARAMS& params) const;
+  void take(const MeasurementRecord& record);
+  void flush_block();
+  void close();
+
+  std::string name = NETCDF_RESULT_FILE;
+  const NetcdfLibrary& nc;
+  io::AtomicOutputFile temp;
+  int ncid = -1;
+  std::size_t measurements;
+  std::size_t chunk_length;
+  int time_dim = -1, altitude_dim = -1, bounds_dim = -1;
+  int time_var = -1, year_var = -1, day_var = -1, avk_var = -1;
+  int twilight_var = -1, local_time_var = -1, albedo_var = -1;
+  int altitude_var = -1, altitude_bounds_var = -1;
+  int latitude_var = -1, longitude_var = -1, wavelength_var = -1;
+
+  // The block of measurements not yet written, starting at measurement `written`.
+  std::size_t written = 0;
+  std::size_t filled = 0;
+  std::vector<double> times, days, local_times, albedos;
+  std::vector<int> years;
+  std::vector<signed char> twilights;
+  std::vector<float> kernels;  // kLevels x chunk_length, level major
+};
+
+}  // namespace no2avk::run
