@@ -74,16 +74,29 @@ void NetcdfWriter::take(const MeasurementRecord& record) {
   twilights[i] = static_cast<signed char>(record.table);
   local_times[i] = record.local_time;
   albedos[i] = record.albedo;
-  // Level-major, so that each level's run of values reaches the library in one piece, as
-  // its chunks hold it.
-  for (std::size_t k = 0; k < kNetcdfLevels; ++k) {
-    kernels[k * chunk_length + i] = static_cast<float>(record.profile[k]);
-  }
+  std::copy(record.profile.begin(), record.profile.end(),
+            tile.begin() + static_cast<std::ptrdiff_t>((i % kTileLength) * kNetcdfLevels));
+  if (i % kTileLength == kTileLength - 1) store_tile(i + 1);
   if (++filled == chunk_length) flush_block();
 }
 
+// The kernels are gathered level-major, so that each level's run of values reaches the
+// library in one piece, as its chunks hold it. The profiles of a tile of measurements are
+// turned over together: spreading each profile over the levels at once touched sixty
+// cache lines a chunk apart for one value each and took a sixth of the run.
+void NetcdfWriter::store_tile(std::size_t end) {
+  const std::size_t first = (end - 1) / kTileLength * kTileLength;
+  for (std::size_t k = 0; k < kNetcdfLevels; ++k) {
+    float* level = kernels.data() + k * chunk_length;
+    for (std::size_t i = first; i < end; ++i) level[i] = tile[(i - first) * kNetcdfLevels + k];
+  }
+}
+
+// Each variable's part of the block is one whole chunk (the last one maybe shorter),
+// written in one call, so that the library compresses each chunk once.
 void NetcdfWriter::flush_block() {
   if (filled == 0) return;
+  if (filled % kTileLength != 0) store_tile(filled);
   errno = 0;
   const std::array<std::size_t, 2> start{written, 0};
   const std::array<std::size_t, 2> count{filled, kNetcdfLevels};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -64,6 +65,7 @@ struct NetcdfWriter {
   void define_file(const RUN_PARAMS& params, const NetcdfRunInfo& info);
   void write_fixed(const RUN_PARAMS& params) const;
   void take(const MeasurementRecord& record);
+  void store_tile(std::size_t end);
   void flush_block();
   void close();
 
@@ -85,7 +87,9 @@ struct NetcdfWriter {
   std::vector<double> times, days, local_times, albedos;
   std::vector<int> years;
   std::vector<signed char> twilights;
-  std::vector<float> kernels;  // kLevels x chunk_length, level major
+  std::vector<float> kernels;  // kNetcdfLevels x chunk_length, level major
+  static constexpr std::size_t kTileLength = 16;
+  std::array<float, kTileLength * kNetcdfLevels> tile{};  // profiles, one after the other
 };
 
 }  // namespace no2avk::run
