@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <ctime>
@@ -33,6 +34,18 @@ std::string history(const NetcdfRunInfo& info) {
   return std::string(stamp.data(), length) + " " + info.command_line;
 }
 
+std::size_t value_bytes(nc_type type) {
+  switch (type) {
+    case NC_BYTE:
+      return 1;
+    case NC_INT:
+    case NC_FLOAT:
+      return 4;
+    default:
+      return 8;
+  }
+}
+
 }  // namespace
 
 void NetcdfWriter::put_text(int varid, const char* attribute, std::string_view text) const {
@@ -56,6 +69,12 @@ int NetcdfWriter::define(const char* var_name, nc_type type, int dims, const int
     check(nc.def_var_deflate(ncid, varid, type == NC_BYTE ? 0 : 1, 1, kNetcdfDeflateLevel));
   }
   check(nc.def_var_fill(ncid, varid, NC_NOFILL, nullptr));
+  // Each block of measurements is one whole chunk of every variable, written at once: a
+  // cache of one chunk lets it go straight to the file instead of waiting there for the
+  // file's closing.
+  const std::size_t chunk_bytes =
+      chunk_length * std::max<std::size_t>(chunk_levels, 1) * value_bytes(type);
+  check(nc.set_var_chunk_cache(ncid, varid, chunk_bytes + 4096, 1009, 1.0f));
   return varid;
 }
 
@@ -117,9 +136,6 @@ void NetcdfWriter::define_file(const RUN_PARAMS& params, const NetcdfRunInfo& in
 
   const std::array<int, 2> avk_dims{time_dim, altitude_dim};
   avk_var = define("avk", NC_FLOAT, 2, avk_dims.data(), 1, Compression::kDeflate);
-  // Each level of a block is one whole chunk, written at once: a cache of one chunk lets
-  // it go straight to the file.
-  check(nc.set_var_chunk_cache(ncid, avk_var, chunk_length * sizeof(float) + 4096, 1009, 1.0f));
   put_text(avk_var, "long_name", "NO2 column averaging kernel");
   put_text(avk_var, "units", "1");
   put_text(avk_var, "coordinates", "latitude longitude wavelength");
