@@ -33,6 +33,10 @@ namespace no2avk::run {
 //    instead of 15.6 MB but the run 40 % longer, so they are stored as they are.
 //  - 32,768 measurements per chunk: fewer, larger chunks compressed better and faster
 //    than 8,192, and more did not gain.
+//  - Tried and not kept, as no faster: bit rounding of the kernel to 20 significant bits
+//    (16 bits made the file larger), the kernel without shuffle (16.5 MB), an in-memory
+//    file of its final size from the start. What remains is deflate's own time: 0.34 s for
+//    the 120 MB of kernel values, one core (README, Performance).
 inline constexpr std::size_t kNetcdfLevels = refdata::N_ALT;
 inline constexpr std::size_t kNetcdfChunkLength = 32768;  // measurements per chunk along time
 inline constexpr int kNetcdfDeflateLevel = 1;
