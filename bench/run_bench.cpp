@@ -12,9 +12,14 @@
 //  - with NetCDF support, R runs of no2avk --netcdf interleaved with the text runs, and the
 //    size of no2_avk_output.nc against the text result; and both results for a realistic
 //    series (ten years of sorted times, one at sunrise and one at sunset each day);
-//  - start-up: a run with one measurement (both tables and the 12 maps loaded) against
-//    reading the input files of that run once, both with the inputs in the page cache and
-//    with the inputs dropped from it first (read from the disk).
+//  - start-up, with the inputs in the page cache and with them dropped from it before each
+//    sample (read from the disk): S runs with one measurement (both tables and the 12 maps
+//    loaded), each after reading the input files of that run once in this process; then,
+//    interleaved S times, a run, a child process run the same way that only reads those
+//    files (no2avk_read_inputs: the same fork, exec and C++ runtime, no conversion), the
+//    same reader also writing a result of the run's size made durable as the run does,
+//    and in this process the load alone (LOAD_AVK_TABLES and LOAD_SITE_ALBEDO with the
+//    tables and site of that directory, as a run calls them) and reading its 14 files.
 // Medians are reported, and the ratios of run to floor. The old result file is removed
 // before every timed run, and the floor file before every floor, so both write a fresh
 // file; and the file system is synced before each (outside the timing), so that neither
@@ -35,6 +40,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "refdata/avk_tables.hpp"
+#include "refdata/site_albedo.hpp"
+#include "run/run_params.hpp"
 
 namespace {
 
@@ -89,8 +98,10 @@ Options parse_options(int argc, char** argv) {
           "usage: no2avk_run_bench [--measurements N] [--runs R] [--startup-runs S] [--dir DIR]\n"
           "                        [--baseline BINARY]\n"
           "Times R runs of no2avk on a demo directory of N measurements against the I/O\n"
-          "floor, and S one-measurement runs against reading their input files; with\n"
-          "--baseline, also R runs of BINARY interleaved with those of no2avk.");
+          "floor, and S one-measurement runs against reading their input files, against a\n"
+          "process that only reads them, and the load of the reference data alone against\n"
+          "reading its files; with --baseline, also R runs of BINARY interleaved with those\n"
+          "of no2avk.");
       std::exit(0);
     } else {
       fail("unknown option " + std::string(arg));
@@ -190,6 +201,57 @@ void drop_from_cache(const std::vector<fs::path>& files) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     ::close(fd);
   }
+}
+
+// The reference data a run at WAVELENGTH loads: both kernel tables and the twelve maps.
+std::vector<fs::path> reference_files(const fs::path& dir, double WAVELENGTH) {
+  std::vector<fs::path> files = {dir / no2avk::refdata::AVK_SR_FILE,
+                                 dir / no2avk::refdata::AVK_SS_FILE};
+  for (int m = 1; m <= 12; ++m)
+    files.push_back(dir / no2avk::refdata::albedo_map_name(m, WAVELENGTH));
+  return files;
+}
+
+// The site of the run in `dir`, from its control file as the run reads and checks it.
+no2avk::run::RUN_PARAMS site_params(const fs::path& dir) {
+  no2avk::run::RUN_PARAMS params = no2avk::run::READ_CONTROL_FILE(dir);
+  if (no2avk::run::CHECK_RUN_PARAMS(params) != no2avk::run::RangeMessage::kNone) {
+    fail("the control file in " + dir.string() + " is refused");
+  }
+  return params;
+}
+
+// The load of a start-up alone: the tables a run at the site allocates, filled by
+// LOAD_AVK_TABLES, and the site albedo of LOAD_SITE_ALBEDO, called as the run calls them.
+double time_loading(const fs::path& dir, const no2avk::run::RUN_PARAMS& params) {
+  namespace refdata = no2avk::refdata;
+  const Clock::time_point start = Clock::now();
+  refdata::AvkTables tables =
+      refdata::tables_holding(refdata::site_latitude_nodes(params.LATITUDE));
+  refdata::LOAD_AVK_TABLES(dir, tables);
+  const refdata::SiteAlbedo site =
+      refdata::LOAD_SITE_ALBEDO(dir, params.WAVELENGTH, params.LATITUDE, params.LONGITUDE);
+  const double seconds = seconds_since(start);
+  (void)site;
+  return seconds;
+}
+
+// A child process that reads `files` and does nothing else, run as a run is (in `dir`,
+// the files named as the run opens them, relative to it); with `result_bytes`, it then
+// writes a result of that size and makes it durable as the run does.
+double timed_reader(const fs::path& dir, const std::vector<fs::path>& files,
+                    long long result_bytes = -1) {
+  fs::remove(dir / "io_floor_result.tmp");
+  settle(dir);
+  std::vector<std::string> command = {NO2AVK_READER};
+  if (result_bytes >= 0) {
+    command.push_back("--result");
+    command.push_back(std::to_string(result_bytes));
+  }
+  for (const fs::path& f : files) command.push_back(f.filename().string());
+  const double seconds = run_child(command, dir).seconds;
+  fs::remove(dir / "io_floor_result.tmp");
+  return seconds;
 }
 
 long long read_file(const fs::path& path, std::vector<char>& buffer) {
@@ -300,6 +362,57 @@ long long total_size(const std::vector<fs::path>& files) {
   return total;
 }
 
+// The samples of one start-up condition (inputs cached, or dropped first), in seconds.
+struct StartupSamples {
+  std::vector<double> runs;            // no2avk with one measurement, fork to wait
+  std::vector<double> reads;           // reading the run's inputs in this process, before each run
+  std::vector<double> floor_runs;      // the runs interleaved with the readers
+  std::vector<double> readers;         // no2avk_read_inputs on the same inputs, fork to wait
+  std::vector<double> synced_readers;  // the same, writing and syncing a result as the run
+  std::vector<double> loads;           // LOAD_AVK_TABLES + LOAD_SITE_ALBEDO in this process
+  std::vector<double> ref_reads;       // reading the files of that load in this process
+};
+
+constexpr long long kStartupResult = kHeaderBytes + kLineBytes;  // one measurement
+
+void print_startup(const char* condition, const StartupSamples& samples, int count,
+                   std::size_t inputs, std::size_t refs) {
+  const double run = median(samples.runs);
+  const double read = median(samples.reads);
+  const double floor_run = median(samples.floor_runs);
+  const double reader = median(samples.readers);
+  const double synced_reader = median(samples.synced_readers);
+  const double load = median(samples.loads);
+  const double ref_read = median(samples.ref_reads);
+  std::printf("start-up, %s (medians of %d)\n", condition, count);
+  std::printf(
+      "  whole run (child process: exec, load, write and fsync the result), each after\n"
+      "  reading its inputs in-process\n");
+  std::printf("    run                                  %9.2f ms\n", run * 1e3);
+  std::printf("    reading the %zu inputs in-process      %9.2f ms\n", inputs, read * 1e3);
+  std::printf("    start-up / read                      %9.2f     (target: at most 3)\n",
+              run / read);
+  std::printf(
+      "  whole-process floor (child process: exec, read the %zu inputs, nothing else),\n"
+      "  interleaved with runs\n",
+      inputs);
+  std::printf("    run                                  %9.2f ms\n", floor_run * 1e3);
+  std::printf("    reader process                       %9.2f ms\n", reader * 1e3);
+  std::printf("    run / reader process                 %9.2f\n", floor_run / reader);
+  std::printf(
+      "  the same reader, then writing a result of the run's size (%lld bytes) made\n"
+      "  durable as the run does it (fsync of the file, rename, fsync of the directory)\n",
+      kStartupResult);
+  std::printf("    reader process with result           %9.2f ms\n", synced_reader * 1e3);
+  std::printf("    run / reader process with result     %9.2f\n", floor_run / synced_reader);
+  std::printf(
+      "  load alone in-process (LOAD_AVK_TABLES + LOAD_SITE_ALBEDO, the run's tables\n"
+      "  and site), each first in turn with reading its files\n");
+  std::printf("    load                                 %9.2f ms\n", load * 1e3);
+  std::printf("    reading its %zu files in-process      %9.2f ms\n", refs, ref_read * 1e3);
+  std::printf("    load / read                          %9.2f\n", load / ref_read);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -359,26 +472,63 @@ int main(int argc, char** argv) {
         kNetcdf ? static_cast<long long>(fs::file_size(full_dir / kNetcdfFile)) : 0;
     fs::remove(full_dir / kNetcdfFile);
 
+    // Start-up. First as before: a one-measurement run, each after reading its inputs
+    // here. Then, interleaved, a run, the process that only reads the inputs (bare, and
+    // with a result made durable), and here the load alone and reading its files.
+    const no2avk::run::RUN_PARAMS startup_params = site_params(startup_dir);
+    const std::vector<fs::path> startup_refs =
+        reference_files(startup_dir, startup_params.WAVELENGTH);
     timed_run(startup_dir, 1);
-    std::vector<double> startups, startup_reads, cold_startups, cold_reads;
+    timed_reader(startup_dir, startup_inputs, kStartupResult);
+    time_loading(startup_dir, startup_params);
     long startup_rss_kib = 0;
-    for (int r = 0; r < options.startup_runs; ++r) {
-      startup_reads.push_back(time_reading(startup_inputs, buffer));
-      const ChildResult run = timed_run(startup_dir, 1);
-      startups.push_back(run.seconds);
-      startup_rss_kib = std::max(startup_rss_kib, run.max_rss_kib);
-    }
-    for (int r = 0; r < options.startup_runs; ++r) {
-      drop_from_cache(startup_inputs);
-      cold_reads.push_back(time_reading(startup_inputs, buffer));
-      drop_from_cache(startup_inputs);
-      cold_startups.push_back(timed_run(startup_dir, 1).seconds);
-    }
+    const auto measure_startup = [&](bool cold) {
+      StartupSamples samples;
+      const auto drop = [&](const std::vector<fs::path>& files) {
+        if (cold) drop_from_cache(files);
+      };
+      for (int r = 0; r < options.startup_runs; ++r) {
+        drop(startup_inputs);
+        samples.reads.push_back(time_reading(startup_inputs, buffer));
+        drop(startup_inputs);
+        const ChildResult run = timed_run(startup_dir, 1);
+        samples.runs.push_back(run.seconds);
+        startup_rss_kib = std::max(startup_rss_kib, run.max_rss_kib);
+      }
+      for (int r = 0; r < options.startup_runs; ++r) {
+        drop(startup_inputs);
+        samples.floor_runs.push_back(timed_run(startup_dir, 1).seconds);
+        drop(startup_inputs);
+        samples.readers.push_back(timed_reader(startup_dir, startup_inputs));
+        drop(startup_inputs);
+        samples.synced_readers.push_back(timed_reader(startup_dir, startup_inputs, kStartupResult));
+        // Right after a child process a read here takes up to twice its usual time (caches
+        // and the core left to the child): an untimed read first, then the load and its
+        // read, each first in turn, so that neither has the better place.
+        time_reading(startup_inputs, buffer);
+        const auto read_refs = [&] {
+          drop(startup_refs);
+          samples.ref_reads.push_back(time_reading(startup_refs, buffer));
+        };
+        const auto load = [&] {
+          drop(startup_refs);
+          samples.loads.push_back(time_loading(startup_dir, startup_params));
+        };
+        if (r % 2 == 0) {
+          read_refs();
+          load();
+        } else {
+          load();
+          read_refs();
+        }
+      }
+      return samples;
+    };
+    const StartupSamples warm = measure_startup(false);
+    const StartupSamples cold = measure_startup(true);
 
     const double run_s = median(runs);
     const double floor_s = median(floors);
-    const double startup_s = median(startups);
-    const double startup_read_s = median(startup_reads);
     constexpr double kMiB = 1024.0 * 1024.0;
     std::printf("\n");
     std::printf("full run: %lld measurements, result %.1f MiB, inputs %.1f MiB\n",
@@ -438,20 +588,17 @@ int main(int argc, char** argv) {
           static_cast<double>(series_netcdf_bytes) / static_cast<double>(series_text_bytes));
       fs::remove_all(series_dir);
     }
-    std::printf("start-up: one measurement, inputs %.1f MiB\n",
-                static_cast<double>(total_size(startup_inputs)) / kMiB);
-    std::printf("  run, median of %-2d         %9.2f ms\n", options.startup_runs, startup_s * 1e3);
-    std::printf("  reading the inputs, median %9.2f ms\n", startup_read_s * 1e3);
-    std::printf("  start-up / read            %9.2f     (target: at most 3)\n",
-                startup_s / startup_read_s);
-    std::printf("  peak resident memory       %9.1f MiB\n",
+    std::printf(
+        "start-up: one measurement, inputs %.1f MiB (%zu files), of which reference "
+        "data %.1f MiB (%zu files)\n",
+        static_cast<double>(total_size(startup_inputs)) / kMiB, startup_inputs.size(),
+        static_cast<double>(total_size(startup_refs)) / kMiB, startup_refs.size());
+    print_startup("inputs in the page cache", warm, options.startup_runs, startup_inputs.size(),
+                  startup_refs.size());
+    std::printf("  peak resident memory of the run %6.1f MiB\n",
                 static_cast<double>(startup_rss_kib) / 1024.0);
-    const double cold_s = median(cold_startups);
-    const double cold_read_s = median(cold_reads);
-    std::printf("start-up with the inputs dropped from the page cache first\n");
-    std::printf("  run, median of %-2d         %9.2f ms\n", options.startup_runs, cold_s * 1e3);
-    std::printf("  reading the inputs, median %9.2f ms\n", cold_read_s * 1e3);
-    std::printf("  start-up / read            %9.2f\n", cold_s / cold_read_s);
+    print_startup("inputs dropped from the page cache before each", cold, options.startup_runs,
+                  startup_inputs.size(), startup_refs.size());
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "no2avk_run_bench: %s\n", error.what());
