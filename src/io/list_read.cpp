@@ -235,13 +235,4 @@ ListReadInfo read_list_or_throw(RecordReader& reader, std::span<const ListItem> 
   return info;
 }
 
-ListReadInfo read_reals_or_throw(RecordReader& reader, std::span<double> targets,
-                                 std::string_view what) {
-  const ListReadInfo info = read_reals(reader, targets);
-  if (info.end == ListEnd::kEndOfFile) {
-    throw end_of_file_error(reader.name(), reader.line_number() + 1, what);
-  }
-  return info;
-}
-
 }  // namespace no2avk::io

@@ -93,11 +93,9 @@ ListReadInfo read_list(RecordReader& reader, std::span<const ListItem> items);
 // building a list of items.
 ListReadInfo read_reals(RecordReader& reader, std::span<double> targets);
 
-// read_list and read_reals, with the end of the file turned into end_of_file_error naming
-// `what` (at the line the read wanted next).
+// read_list, with the end of the file turned into end_of_file_error naming `what` (at the
+// line the read wanted next).
 ListReadInfo read_list_or_throw(RecordReader& reader, std::span<const ListItem> items,
                                 std::string_view what);
-ListReadInfo read_reals_or_throw(RecordReader& reader, std::span<double> targets,
-                                 std::string_view what);
 
 }  // namespace no2avk::io
