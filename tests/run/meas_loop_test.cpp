@@ -248,20 +248,11 @@ TEST(MeasLoopRun, NoMeasurementsGiveTheHeaderAlone) {
 
 TEST(MeasLoopRun, AllocatesNothingPerMeasurement) {
   const TempDir dir;
-  testing::link_reference_data(dir);
-  dir.write(CONTROL_FILE, testing::control_text(ControlValues{}));
   std::string times;
   for (int i = 0; i < 1500; ++i) times += "2013 " + std::to_string(1 + i % 365) + ".75\n";
-  dir.write("times.dat", times);
-
-  RUN_PARAMS params = READ_CONTROL_FILE(dir.path());
-  MeasTimes meas;
-  READ_MEAS_TIMES(dir.path(), params, meas);
-  ASSERT_EQ(CHECK_RUN_PARAMS(params), RangeMessage::kNone);
-  refdata::AvkTables tables;
-  refdata::LOAD_AVK_TABLES(dir.path(), tables);
-  const refdata::SiteAlbedo site =
-      refdata::LOAD_SITE_ALBEDO(dir.path(), params.WAVELENGTH, params.LATITUDE, params.LONGITUDE);
+  testing::LoadedInputs inputs;
+  ASSERT_NO_FATAL_FAILURE(testing::load_inputs(dir, times, inputs));
+  const auto& [params, meas, tables, site] = inputs;
   kernel::AvkWorkspace work;
   ResultFile result = OPEN_RESULT_FILE(dir.path(), params);
 
@@ -279,21 +270,13 @@ TEST(MeasLoopRun, AllocatesNothingPerMeasurement) {
 // encoded reference data each kernel value is the albedo, plus 10 for the sunset table.
 TEST(MeasLoopRun, SinkIsHandedWhatTheResultLinesShow) {
   const TempDir dir;
-  testing::link_reference_data(dir);
-  dir.write(CONTROL_FILE, testing::control_text(ControlValues{}));
   std::string times;
   for (int i = 0; i < 1500; ++i) {
     times += "2013 " + std::to_string(1 + i % 365) + (i % 2 == 0 ? ".25\n" : ".75\n");
   }
-  dir.write("times.dat", times);
-  RUN_PARAMS params = READ_CONTROL_FILE(dir.path());
-  MeasTimes meas;
-  READ_MEAS_TIMES(dir.path(), params, meas);
-  ASSERT_EQ(CHECK_RUN_PARAMS(params), RangeMessage::kNone);
-  refdata::AvkTables tables;
-  refdata::LOAD_AVK_TABLES(dir.path(), tables);
-  const refdata::SiteAlbedo site =
-      refdata::LOAD_SITE_ALBEDO(dir.path(), params.WAVELENGTH, params.LATITUDE, params.LONGITUDE);
+  testing::LoadedInputs inputs;
+  ASSERT_NO_FATAL_FAILURE(testing::load_inputs(dir, times, inputs));
+  const auto& [params, meas, tables, site] = inputs;
   ProfileCache text_profiles(tables, params.LATITUDE, params.WAVELENGTH);
   ResultFile result = OPEN_RESULT_FILE(dir.path(), params);
   run_measurements(params, meas, site, text_profiles, result);

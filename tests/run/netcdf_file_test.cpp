@@ -24,19 +24,11 @@ using testing::TempDir;
 // measurement allocates nothing.
 TEST(NetcdfResultFile, TakingMeasurementsAllocatesNothing) {
   const TempDir dir;
-  testing::link_reference_data(dir);
-  dir.write(CONTROL_FILE, testing::control_text(ControlValues{}));
   std::string times;
   for (int i = 0; i < 1500; ++i) times += "2013 " + std::to_string(1 + i % 365) + ".75\n";
-  dir.write("times.dat", times);
-  RUN_PARAMS params = READ_CONTROL_FILE(dir.path());
-  MeasTimes meas;
-  READ_MEAS_TIMES(dir.path(), params, meas);
-  ASSERT_EQ(CHECK_RUN_PARAMS(params), RangeMessage::kNone);
-  refdata::AvkTables tables;
-  refdata::LOAD_AVK_TABLES(dir.path(), tables);
-  const refdata::SiteAlbedo site =
-      refdata::LOAD_SITE_ALBEDO(dir.path(), params.WAVELENGTH, params.LATITUDE, params.LONGITUDE);
+  testing::LoadedInputs inputs;
+  ASSERT_NO_FATAL_FAILURE(testing::load_inputs(dir, times, inputs));
+  const auto& [params, meas, tables, site] = inputs;
   ProfileCache profiles(tables, params.LATITUDE, params.WAVELENGTH);
   NetcdfResultFile result(dir.path(), params, meas.N_MEAS, {"no2avk test", "test", "times.dat"});
 

@@ -109,4 +109,16 @@ std::vector<std::string> crlf_lines(const std::string& bytes) {
   return lines;
 }
 
+void load_inputs(const TempDir& dir, const std::string& times, LoadedInputs& inputs) {
+  link_reference_data(dir);
+  dir.write(CONTROL_FILE, control_text(ControlValues{}));
+  dir.write("times.dat", times);
+  inputs.params = READ_CONTROL_FILE(dir.path());
+  READ_MEAS_TIMES(dir.path(), inputs.params, inputs.meas);
+  ASSERT_EQ(CHECK_RUN_PARAMS(inputs.params), RangeMessage::kNone);
+  refdata::LOAD_AVK_TABLES(dir.path(), inputs.tables);
+  inputs.site = refdata::LOAD_SITE_ALBEDO(dir.path(), inputs.params.WAVELENGTH,
+                                          inputs.params.LATITUDE, inputs.params.LONGITUDE);
+}
+
 }  // namespace no2avk::run::testing

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "refdata/avk_tables.hpp"
+#include "refdata/site_albedo.hpp"
+#include "run/meas_times.hpp"
+#include "run/run_params.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -36,6 +40,17 @@ struct ControlValues {
   std::string time_file = "times.dat";
 };
 std::string control_text(const ControlValues& values);
+
+// The inputs of a run as the program reads them, up to the result file: the encoded
+// reference data (link_reference_data), the usual control file naming times.dat, and
+// `times` as that file. The site must pass the range checks.
+struct LoadedInputs {
+  RUN_PARAMS params;
+  MeasTimes meas;
+  refdata::AvkTables tables;
+  refdata::SiteAlbedo site;
+};
+void load_inputs(const TempDir& dir, const std::string& times, LoadedInputs& inputs);
 
 // The lines of a result file, each without its CR LF. Fails the test on a line that does
 // not end with CR LF.
