@@ -46,7 +46,7 @@ class ControlWatch final : public io::ReadObserver {
   std::size_t reads_ = 0;
 };
 
-std::string range_warning(std::string_view what, double value, std::string_view bounds,
+std::string range_warning(std::string_view what, double value, const run::RangeBounds& bounds,
                           run::RangeMessage message) {
   std::string_view text = run::range_message_text(message);
   text.remove_prefix(text.find_first_not_of(' '));
@@ -54,7 +54,9 @@ std::string range_warning(std::string_view what, double value, std::string_view 
   warning += ' ';
   io::append_shortest_text(warning, value);
   warning += " lies outside ";
-  warning += bounds;
+  io::append_shortest_text(warning, bounds.low);
+  warning += " ... ";
+  io::append_shortest_text(warning, bounds.high);
   warning += ", for which a run stops with the message '";
   warning += text;
   warning += '\'';
@@ -75,17 +77,18 @@ void report_ranges(const run::RUN_PARAMS& params, const run::RangeFailures& fail
   FileFindings& file = findings.of(control.file());
   if (failures.wavelength) {
     file.add(control.wavelength_line(),
-             range_warning("wavelength", params.WAVELENGTH, "350 ... 550",
+             range_warning("wavelength", params.WAVELENGTH, run::WAVELENGTH_RANGE,
                            run::RangeMessage::kWavelength) +
                  "; it chooses the albedo maps, so they are not checked");
   }
   if (failures.latitude) {
-    file.add(control.latitude_line(), range_warning("latitude", params.LATITUDE_IN, "-90 ... 90",
-                                                    run::RangeMessage::kLatitude));
+    file.add(control.latitude_line(),
+             range_warning("latitude", params.LATITUDE_IN, run::LATITUDE_RANGE,
+                           run::RangeMessage::kLatitude));
   }
   if (failures.longitude) {
     file.add(control.longitude_line(),
-             range_warning("longitude", params.LONGITUDE_IN, "-180 ... 180",
+             range_warning("longitude", params.LONGITUDE_IN, run::LONGITUDE_RANGE,
                            run::RangeMessage::kLongitude));
   }
 }

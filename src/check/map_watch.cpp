@@ -35,9 +35,11 @@ void MapWatch::list_read(const io::RecordReader& reader, const io::ListReadInfo&
              ": a cell left so keeps " + kept_values();
     });
   }
-  tally_outside(info, cells, 0, 0.0, 1.0, [&](std::size_t i, double albedo) {
+  using refdata::ALBEDO_HIGH, refdata::ALBEDO_LOW;
+  tally_outside(info, cells, 0, ALBEDO_LOW, ALBEDO_HIGH, [&](std::size_t i, double albedo) {
     return "albedo " + io::shortest_text(albedo) + " in row " + std::to_string(i + 1) +
-           " of map column " + std::to_string(column + 1) + " lies outside 0 ... 1";
+           " of map column " + std::to_string(column + 1) + " lies outside " +
+           io::shortest_text(ALBEDO_LOW) + " ... " + io::shortest_text(ALBEDO_HIGH);
   });
 }
 

@@ -73,7 +73,8 @@ void TableWatch::list_read(const io::RecordReader& reader, const io::ListReadInf
   }
   tally_outside(info, levels, 2, kKernelLow, kKernelHigh, [&](std::size_t k, double value) {
     return "kernel value " + io::shortest_text(value) + " at level " + std::to_string(k + 1) +
-           " of " + record_name(record) + " lies outside -1 ... 5";
+           " of " + record_name(record) + " lies outside " + io::shortest_text(kKernelLow) +
+           " ... " + io::shortest_text(kKernelHigh);
   });
 }
 

@@ -23,13 +23,9 @@ bool day_in_range(double day) noexcept {
   return whole_day >= 1.0 && whole_day <= 366.0;
 }
 
-// A warning of the run about `file`, "FILE:LINE: warning: TEXT", as a warning of the
-// check: the same words at the same line.
-void add_run_warning(FileFindings& findings, const std::string& file, long line,
-                     const std::string& warning) {
-  if (warning.empty()) return;
-  const std::string prefix = file + ":" + std::to_string(line) + ": warning: ";
-  findings.add(line, warning.substr(prefix.size()));
+// A warning of the run as a warning of the check: the same words at the same line.
+void add_run_warning(FileFindings& findings, long line, const std::string& text) {
+  if (!text.empty()) findings.add(line, text);
 }
 
 }  // namespace
@@ -68,8 +64,8 @@ void TimeWatch::finish(const run::MeasTimesNote* note) {
   report_out_of_range(findings, {&PairRead::day, day_in_range, "day", "1 ... 366"});
   report_repeated_times(findings);
   if (note != nullptr) {
-    add_run_warning(findings, note->file, note->first_number_line, note->numbers_warning());
-    add_run_warning(findings, note->file, note->first_ignored_line, note->warning());
+    add_run_warning(findings, note->first_number_line, note->numbers_text());
+    add_run_warning(findings, note->first_ignored_line, note->ignored_text());
   }
 }
 

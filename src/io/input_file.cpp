@@ -77,12 +77,17 @@ std::string read_to_end(int fd, std::size_t size_hint, const std::string& name) 
   return text;
 }
 
+struct stat opened_file_status(const ReadOnlyFd& file, const std::string& name) {
+  if (file.get() < 0) throw open_error(name, errno);
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) throw open_error(name, errno);
+  if (S_ISDIR(info.st_mode)) throw open_error(name, EISDIR);
+  return info;
+}
+
 void require_openable(const std::filesystem::path& path, const std::string& display_name) {
   const ReadOnlyFd file(open_for_reading(path));
-  if (file.get() < 0) throw open_error(display_name, errno);
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) throw open_error(display_name, errno);
-  if (S_ISDIR(info.st_mode)) throw open_error(display_name, EISDIR);
+  opened_file_status(file, display_name);
 }
 
 void set_wait_notice(WaitNotice notice) noexcept {

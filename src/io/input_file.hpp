@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -31,6 +32,10 @@ class ReadOnlyFd {
 // Opened without waiting: a named pipe with no writer would block open() itself, before
 // anything could be said. Waiting, where needed, comes after a notice (wait_for_pipe).
 int open_for_reading(const std::filesystem::path& path) noexcept;
+
+// The checks of a file just opened for reading: throws open_error when the open failed, the
+// file cannot be examined or is a directory; otherwise returns its fstat.
+struct stat opened_file_status(const ReadOnlyFd& file, const std::string& name);
 
 // A named pipe that holds no data yet: says so (see set_wait_notice), then waits until a
 // writer sends data or closes the pipe. The reads that follow block as for any pipe.

@@ -39,11 +39,6 @@ bool took_record_whole(const ListReadInfo& info, long line) noexcept {
   return info.end == ListEnd::kFilled && info.first_line == line && info.last_line == line;
 }
 
-bool same_outcome(const ListReadInfo& a, const ListReadInfo& b) noexcept {
-  return a.end == b.end && a.items_reached == b.items_reached && a.null_values == b.null_values &&
-         a.surplus == b.surplus;
-}
-
 // The skip of one list, `read(reader)` being the list's own read.
 template <class Read>
 ListReadInfo skip(RecordReader& reader, RecordShapes& shapes, Read&& read) {
@@ -65,9 +60,10 @@ ListReadInfo skip(RecordReader& reader, RecordShapes& shapes, Read&& read) {
     } catch (const FileError&) {
       // A value too large for its type: this layout is read afresh every time.
     }
-    if (largest_info && took_record_whole(*largest_info, 1) && same_outcome(*largest_info, info)) {
-      shapes.learn(*record, info);
-    }
+    // The largest form, alone in its text, must read as the record did, on its line 1.
+    ListReadInfo expected = info;
+    expected.first_line = expected.last_line = 1;
+    if (largest_info && *largest_info == expected) shapes.learn(*record, info);
   }
   return info;
 }

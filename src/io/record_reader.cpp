@@ -20,12 +20,8 @@ RecordReader::RecordReader(const std::filesystem::path& path, std::string displa
     : name_(display_name.empty() ? path.string() : std::move(display_name)) {
   note_file_being_read(name_);
   ReadOnlyFd file(open_for_reading(path));
+  const struct stat info = opened_file_status(file, name_);
   const int fd = file.get();
-  if (fd < 0) throw open_error(name_, errno);
-
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) throw open_error(name_, errno);
-  if (S_ISDIR(info.st_mode)) throw open_error(name_, EISDIR);
   if (S_ISFIFO(info.st_mode)) wait_for_pipe(fd, name_);
   clear_nonblocking(fd, name_);
 

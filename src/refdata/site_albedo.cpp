@@ -121,7 +121,7 @@ SiteAlbedo LOAD_SITE_ALBEDO(const std::filesystem::path& dir, double WAVELENGTH,
 
 bool site_albedo_is_implausible(const SiteAlbedo& site, int month) noexcept {
   const double albedo = site.SITE_ALBEDO[static_cast<std::size_t>(month - 1)];
-  return !(albedo >= 0.0 && albedo <= 1.0);
+  return !(albedo >= ALBEDO_LOW && albedo <= ALBEDO_HIGH);
 }
 
 namespace {

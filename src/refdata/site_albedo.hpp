@@ -51,6 +51,11 @@ std::string albedo_map_name(int month, double wavelength);
 SiteAlbedo LOAD_SITE_ALBEDO(const std::filesystem::path& dir, double WAVELENGTH, double LATITUDE,
                             double LONGITUDE, io::ReadObserver* observer = nullptr);
 
+// The range of a plausible surface albedo; map cells and site values outside it are a fill
+// value or a damaged record.
+inline constexpr double ALBEDO_LOW = 0.0;
+inline constexpr double ALBEDO_HIGH = 1.0;
+
 // True when the site albedo of month m (1..12) is no albedo: below 0, above 1, or not a
 // number. Then a map value the site takes is damaged or a fill value.
 bool site_albedo_is_implausible(const SiteAlbedo& site, int month) noexcept;

@@ -47,19 +47,34 @@ MeasTimes::MeasTimes()
       MEAS_DAY(std::make_unique_for_overwrite<double[]>(MAX_MEAS)),
       MEAS_HOUR(std::make_unique_for_overwrite<double[]>(MAX_MEAS)) {}
 
-std::string MeasTimesNote::numbers_warning() const {
+std::string MeasTimesNote::numbers_text() const {
   if (number_lines == 0) return {};
   const std::string lines = number_lines == 1 ? "1 line holds more numbers after its pair"
                                               : std::to_string(number_lines) +
                                                     " lines hold more numbers after their pair";
-  return file + ":" + std::to_string(first_number_line) + ": warning: " + lines +
-         ", which are ignored (first at line " + std::to_string(first_number_line) + ")";
+  return lines + ", which are ignored (first at line " + std::to_string(first_number_line) + ")";
+}
+
+std::string MeasTimesNote::ignored_text() const {
+  if (first_ignored_line == 0) return {};
+  return "more than " + std::to_string(MAX_MEAS) + " measurements; the rest of the file is ignored";
+}
+
+namespace {
+
+std::string warning_line(const std::string& file, long line, const std::string& text) {
+  if (text.empty()) return {};
+  return file + ":" + std::to_string(line) + ": warning: " + text;
+}
+
+}  // namespace
+
+std::string MeasTimesNote::numbers_warning() const {
+  return warning_line(file, first_number_line, numbers_text());
 }
 
 std::string MeasTimesNote::warning() const {
-  if (first_ignored_line == 0) return {};
-  return file + ":" + std::to_string(first_ignored_line) + ": warning: more than " +
-         std::to_string(MAX_MEAS) + " measurements; the rest of the file is ignored";
+  return warning_line(file, first_ignored_line, ignored_text());
 }
 
 MeasTimesNote READ_MEAS_TIMES(const std::filesystem::path& dir, const RUN_PARAMS& params,

@@ -43,11 +43,14 @@ struct MeasTimesNote {
   long first_ignored_line = 0;  // first non-blank line past MAX_MEAS pairs; 0: none
   long number_lines = 0;        // lines holding more numbers after their pair
   long first_number_line = 0;   // the first of them; 0: none
-  // The warning line (without program name and line end), empty when nothing was ignored.
+  // The warning line (without program name and line end), empty when nothing was ignored;
+  // ignored_text() is its text after "FILE:LINE: warning: ".
   std::string warning() const;
+  std::string ignored_text() const;
   // The same for the numbers after the pairs: "FILE:LINE: warning: N lines hold more
   // numbers after their pair, which are ignored (first at line LINE)"; empty for none.
   std::string numbers_warning() const;
+  std::string numbers_text() const;
 };
 
 // READ_MEAS_TIMES: reads the time file named by TIME_FILE (without its leading and

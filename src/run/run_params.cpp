@@ -137,9 +137,9 @@ RangeMessage RangeFailures::first() const noexcept {
 
 RangeFailures range_failures(const RUN_PARAMS& params) noexcept {
   RangeFailures failures;
-  failures.wavelength = params.WAVELENGTH < 350.0 || params.WAVELENGTH > 550.0;
-  failures.latitude = params.LATITUDE_IN < -90.0 || params.LATITUDE_IN > 90.0;
-  failures.longitude = params.LONGITUDE_IN < -180.0 || params.LONGITUDE_IN > 180.0;
+  failures.wavelength = WAVELENGTH_RANGE.outside(params.WAVELENGTH);
+  failures.latitude = LATITUDE_RANGE.outside(params.LATITUDE_IN);
+  failures.longitude = LONGITUDE_RANGE.outside(params.LONGITUDE_IN);
   return failures;
 }
 

@@ -58,8 +58,18 @@ std::string_view time_file_name(const RUN_PARAMS& params) noexcept;
 // The outcome of the range checks: none, or which message ends the run.
 enum class RangeMessage { kNone, kWavelength, kLatitude, kLongitude };
 
-// The range tests of the run parameters, each on its own: WAVELENGTH 350..550,
-// LATITUDE_IN -90..90, LONGITUDE_IN -180..180, bounds included.
+// The accepted ranges of the run parameters, bounds included.
+struct RangeBounds {
+  double low;
+  double high;
+  bool outside(double value) const noexcept { return value < low || value > high; }
+};
+inline constexpr RangeBounds WAVELENGTH_RANGE{350.0, 550.0};
+inline constexpr RangeBounds LATITUDE_RANGE{-90.0, 90.0};
+inline constexpr RangeBounds LONGITUDE_RANGE{-180.0, 180.0};
+
+// The range tests of the run parameters, each on its own: WAVELENGTH, LATITUDE_IN and
+// LONGITUDE_IN against the ranges above.
 struct RangeFailures {
   bool wavelength = false;
   bool latitude = false;

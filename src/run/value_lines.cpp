@@ -8,6 +8,7 @@ namespace no2avk::run {
 namespace {
 
 constexpr std::string_view kSeparators = " \t,\r";
+constexpr std::string_view kTokenEnds = " \t,\r/";  // a slash ends the values too
 
 struct Token {
   std::string_view text;
@@ -18,7 +19,7 @@ struct Token {
 std::optional<Token> next_token(std::string_view line, std::size_t at) {
   const std::size_t start = line.find_first_not_of(kSeparators, at);
   if (start == std::string_view::npos || line[start] == '/') return std::nullopt;
-  std::size_t end = line.find_first_of(" \t,\r/", start);
+  std::size_t end = line.find_first_of(kTokenEnds, start);
   if (end == std::string_view::npos) end = line.size();
   return Token{line.substr(start, end - start), end};
 }
