@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/error.hpp"
 #include "run/netcdf_writer.hpp"
@@ -17,7 +19,11 @@
 namespace no2avk::run {
 namespace {
 
-constexpr std::size_t kInitialImageBytes = std::size_t{1} << 20;
+constexpr std::size_t kLayoutImageBytes = std::size_t{1} << 20;
+// The in-memory file grows by at least this much at a time: a megabyte, and the eight
+// bytes of each of the four values of a measurement not compressed at most.
+constexpr std::size_t kImageGrowthBytes = std::size_t{1} << 20;
+constexpr std::size_t kImageBytesPerMeasurement = 32;
 
 }  // namespace
 
@@ -27,36 +33,37 @@ NetcdfWriter::NetcdfWriter(const std::filesystem::path& dir, const RUN_PARAMS& p
       temp(dir / NETCDF_RESULT_FILE, NETCDF_RESULT_FILE),
       measurements(static_cast<std::size_t>(std::max<std::int32_t>(measurements_, 0))),
       chunk_length(std::clamp<std::size_t>(measurements, 1, kNetcdfChunkLength)),
-      times(chunk_length),
-      days(chunk_length),
-      local_times(chunk_length),
-      albedos(chunk_length),
-      years(chunk_length),
-      twilights(chunk_length),
-      kernels(chunk_length * kNetcdfLevels) {
+      image(nc.hdf5, name, make_layout(params, info), kNetcdfVariables,
+            kImageGrowthBytes + measurements * kImageBytesPerMeasurement),
+      chunks(nc.zlib, nc.isal, name, chunk_length, kNetcdfVariables, kNetcdfDeflateLevel, image) {
+  point_at_filling_block();
+}
+
+NetcdfWriter::~NetcdfWriter() = default;
+
+// The library builds the file's layout in memory: dimensions, variables, attributes and
+// the values fixed for the run; the program's chunks of the per-measurement variables go
+// into it later, and close() writes it to the temporary file as the text result is
+// written, with the same reports and the same replacement. The library never sees a
+// failing disk: after a failed write it could not be closed cleanly.
+std::vector<unsigned char> NetcdfWriter::make_layout(const RUN_PARAMS& params,
+                                                     const NetcdfRunInfo& info) {
   errno = 0;
-  // The library builds the file in memory (its compressed size: 16 MB for 500,000
-  // measurements of the demo), and close() writes it to the temporary file as the text
-  // result is written, with the same reports and the same replacement. The library never
-  // sees a failing disk: after a failed write it could not be closed cleanly.
-  check(nc.create_mem(NETCDF_RESULT_FILE, NC_NETCDF4, kInitialImageBytes, &ncid));
+  check(nc.create_mem(NETCDF_RESULT_FILE, NC_NETCDF4, kLayoutImageBytes, &ncid));
+  NC_memio layout{};
   try {
     define_file(params, info);
     write_fixed(params);
   } catch (...) {
-    NC_memio image{};
-    nc.close_memio(ncid, &image);
-    std::free(image.memory);
+    nc.close_memio(ncid, &layout);
+    std::free(layout.memory);
     throw;
   }
-}
-
-NetcdfWriter::~NetcdfWriter() {
-  if (ncid >= 0) {
-    NC_memio image{};
-    nc.close_memio(ncid, &image);
-    std::free(image.memory);
-  }
+  const int status = nc.close_memio(ncid, &layout);
+  const std::unique_ptr<void, decltype(&std::free)> owned(layout.memory, &std::free);
+  check(status);
+  const auto* bytes = static_cast<const unsigned char*>(layout.memory);
+  return {bytes, bytes + layout.size};
 }
 
 void NetcdfWriter::check(int status) const {
@@ -80,6 +87,16 @@ void NetcdfWriter::take(const MeasurementRecord& record) {
   if (++filled == chunk_length) flush_block();
 }
 
+void NetcdfWriter::point_at_filling_block() {
+  times = chunks.filling<double>(kTimeVariable);
+  years = chunks.filling<int>(kYearVariable);
+  days = chunks.filling<double>(kDayVariable);
+  kernels = chunks.filling<float>(kAvkVariable);
+  twilights = chunks.filling<signed char>(kTwilightVariable);
+  local_times = chunks.filling<double>(kLocalTimeVariable);
+  albedos = chunks.filling<double>(kAlbedoVariable);
+}
+
 // The kernels are gathered level-major, so that each level's run of values reaches the
 // library in one piece, as its chunks hold it. The profiles of a tile of measurements are
 // turned over together: spreading each profile over the levels at once touched sixty
@@ -87,45 +104,26 @@ void NetcdfWriter::take(const MeasurementRecord& record) {
 void NetcdfWriter::store_tile(std::size_t end) {
   const std::size_t first = (end - 1) / kTileLength * kTileLength;
   for (std::size_t k = 0; k < kNetcdfLevels; ++k) {
-    float* level = kernels.data() + k * chunk_length;
+    float* level = kernels + k * chunk_length;
     for (std::size_t i = first; i < end; ++i) level[i] = tile[(i - first) * kNetcdfLevels + k];
   }
 }
 
-// Each variable's part of the block is one whole chunk (the last one maybe shorter),
-// written in one call, so that the library compresses each chunk once.
+// The block goes to the threads that make its chunks; the next one is filled meanwhile.
 void NetcdfWriter::flush_block() {
   if (filled == 0) return;
   if (filled % kTileLength != 0) store_tile(filled);
-  errno = 0;
-  const std::array<std::size_t, 2> start{written, 0};
-  const std::array<std::size_t, 2> count{filled, kNetcdfLevels};
-  check(nc.put_vara_double(ncid, time_var, start.data(), count.data(), times.data()));
-  check(nc.put_vara_int(ncid, year_var, start.data(), count.data(), years.data()));
-  check(nc.put_vara_double(ncid, day_var, start.data(), count.data(), days.data()));
-  for (std::size_t k = 0; k < kNetcdfLevels; ++k) {
-    const std::array<std::size_t, 2> level_start{written, k};
-    const std::array<std::size_t, 2> level_count{filled, 1};
-    check(nc.put_vara_float(ncid, avk_var, level_start.data(), level_count.data(),
-                            kernels.data() + k * chunk_length));
-  }
-  check(nc.put_vara_schar(ncid, twilight_var, start.data(), count.data(), twilights.data()));
-  check(nc.put_vara_double(ncid, local_time_var, start.data(), count.data(), local_times.data()));
-  check(nc.put_vara_double(ncid, albedo_var, start.data(), count.data(), albedos.data()));
+  chunks.submit(written, filled);
+  point_at_filling_block();
   written += filled;
   filled = 0;
 }
 
 void NetcdfWriter::close() {
   flush_block();
-  errno = 0;
-  const int id = ncid;
-  ncid = -1;
-  NC_memio image{};
-  const int status = nc.close_memio(id, &image);
-  const std::unique_ptr<void, decltype(&std::free)> owned(image.memory, &std::free);
-  check(status);
-  temp.write(std::string_view(static_cast<const char*>(image.memory), image.size));
+  chunks.finish();
+  const std::vector<unsigned char> file = image.close();
+  temp.write(std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
   temp.commit();
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "run/meas_loop.hpp"
 #include "run/run_params.hpp"
@@ -13,6 +14,11 @@ namespace no2avk::run {
 struct NetcdfWriter;
 
 inline constexpr const char* NETCDF_RESULT_FILE = "no2_avk_output.nc";
+
+// Starts loading the netCDF library (some 20 ms) on a thread of its own, so that it is
+// ready by the time the inputs are read; a failure is left to the first NetCDF result to
+// report. The thread is joined when the returned object goes.
+std::jthread preload_netcdf_library();
 
 // What the NetCDF result says about its run beyond the run parameters.
 struct NetcdfRunInfo {

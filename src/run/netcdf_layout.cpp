@@ -34,18 +34,6 @@ std::string history(const NetcdfRunInfo& info) {
   return std::string(stamp.data(), length) + " " + info.command_line;
 }
 
-std::size_t value_bytes(nc_type type) {
-  switch (type) {
-    case NC_BYTE:
-      return 1;
-    case NC_INT:
-    case NC_FLOAT:
-      return 4;
-    default:
-      return 8;
-  }
-}
-
 }  // namespace
 
 void NetcdfWriter::put_text(int varid, const char* attribute, std::string_view text) const {
@@ -56,25 +44,19 @@ void NetcdfWriter::put_double(int varid, const char* attribute, double value) co
   check(nc.put_att_double(ncid, varid, attribute, NC_DOUBLE, 1, &value));
 }
 
-// A per-measurement variable (first dimension time), chunked along time and written
-// without fill values (every element is written); `chunk_levels` is the chunk length along
-// the second dimension, if any. `compress`: shuffle and deflate.
-int NetcdfWriter::define(const char* var_name, nc_type type, int dims, const int* dimids,
-                         std::size_t chunk_levels, Compression compression) {
+// A per-measurement variable (first dimension time), chunked along time (and by single
+// levels) and with the filters of its entry in kNetcdfVariables, which its chunks are made
+// with; no fill values are written (the program writes every chunk itself).
+int NetcdfWriter::define(NetcdfVariable variable, nc_type type, int dims, const int* dimids) {
+  const ChunkedVariable& storage = kNetcdfVariables[variable];
   int varid = -1;
-  check(nc.def_var(ncid, var_name, type, dims, dimids, &varid));
-  const std::array<std::size_t, 2> chunks{chunk_length, chunk_levels};
-  check(nc.def_var_chunking(ncid, varid, NC_CHUNKED, chunks.data()));
-  if (compression == Compression::kDeflate) {
-    check(nc.def_var_deflate(ncid, varid, type == NC_BYTE ? 0 : 1, 1, kNetcdfDeflateLevel));
+  check(nc.def_var(ncid, storage.name, type, dims, dimids, &varid));
+  const std::array<std::size_t, 2> chunk_shape{chunk_length, 1};
+  check(nc.def_var_chunking(ncid, varid, NC_CHUNKED, chunk_shape.data()));
+  if (storage.deflate) {
+    check(nc.def_var_deflate(ncid, varid, storage.shuffle ? 1 : 0, 1, kNetcdfDeflateLevel));
   }
   check(nc.def_var_fill(ncid, varid, NC_NOFILL, nullptr));
-  // Each block of measurements is one whole chunk of every variable, written at once: a
-  // cache of one chunk lets it go straight to the file instead of waiting there for the
-  // file's closing.
-  const std::size_t chunk_bytes =
-      chunk_length * std::max<std::size_t>(chunk_levels, 1) * value_bytes(type);
-  check(nc.set_var_chunk_cache(ncid, varid, chunk_bytes + 4096, 1009, 1.0f));
   return varid;
 }
 
@@ -117,25 +99,25 @@ void NetcdfWriter::define_file(const RUN_PARAMS& params, const NetcdfRunInfo& in
   const std::array<int, 2> bounds_dims{altitude_dim, bounds_dim};
   check(nc.def_var(ncid, "altitude_bnds", NC_DOUBLE, 2, bounds_dims.data(), &altitude_bounds_var));
 
-  time_var = define("time", NC_DOUBLE, 1, &time_dim, 0, Compression::kNone);
+  time_var = define(kTimeVariable, NC_DOUBLE, 1, &time_dim);
   put_text(time_var, "standard_name", "time");
   put_text(time_var, "long_name", "measurement time (UT)");
   put_text(time_var, "units", "days since 1970-01-01 00:00:00");
   put_text(time_var, "calendar", "proleptic_gregorian");
   put_text(time_var, "axis", "T");
 
-  year_var = define("year", NC_INT, 1, &time_dim, 0, Compression::kDeflate);
+  year_var = define(kYearVariable, NC_INT, 1, &time_dim);
   check(nc.def_var_fill(ncid, year_var, NC_FILL, &kNetcdfYearFill));
   put_text(year_var, "long_name", "year as in the text result (truncated toward zero)");
   put_text(year_var, "comment",
            "the fill value stands for a year the text result prints as ******");
 
-  day_var = define("day_of_year", NC_DOUBLE, 1, &time_dim, 0, Compression::kNone);
+  day_var = define(kDayVariable, NC_DOUBLE, 1, &time_dim);
   put_text(day_var, "long_name", "fractional day of year (UT) as read; 1.0 is 1 January 00:00");
   put_text(day_var, "units", "1");
 
   const std::array<int, 2> avk_dims{time_dim, altitude_dim};
-  avk_var = define("avk", NC_FLOAT, 2, avk_dims.data(), 1, Compression::kDeflate);
+  avk_var = define(kAvkVariable, NC_FLOAT, 2, avk_dims.data());
   put_text(avk_var, "long_name", "NO2 column averaging kernel");
   put_text(avk_var, "units", "1");
   put_text(avk_var, "coordinates", "latitude longitude wavelength");
@@ -143,20 +125,20 @@ void NetcdfWriter::define_file(const RUN_PARAMS& params, const NetcdfRunInfo& in
            "one value per 1-km layer (altitude_bnds); applied to a profile of partial columns "
            "x (per layer, e.g. molec cm-2) as: smoothed column = sum over levels of avk * x");
 
-  twilight_var = define("twilight", NC_BYTE, 1, &time_dim, 0, Compression::kDeflate);
+  twilight_var = define(kTwilightVariable, NC_BYTE, 1, &time_dim);
   const std::array<signed char, 2> flags{0, 1};
   check(nc.put_att_schar(ncid, twilight_var, "flag_values", NC_BYTE, flags.size(), flags.data()));
   put_text(twilight_var, "flag_meanings", "sunrise sunset");
   put_text(twilight_var, "long_name",
            "kernel table used: sunrise when the local solar time is at or before 12 h");
 
-  local_time_var = define("local_solar_time", NC_DOUBLE, 1, &time_dim, 0, Compression::kNone);
+  local_time_var = define(kLocalTimeVariable, NC_DOUBLE, 1, &time_dim);
   put_text(local_time_var, "long_name",
            "local apparent solar time at the site that chose the table (not reduced to 0..24)");
   // UDUNITS "h": xarray would turn "hours" into a time span, which a local time is not.
   put_text(local_time_var, "units", "h");
 
-  albedo_var = define("surface_albedo", NC_DOUBLE, 1, &time_dim, 0, Compression::kDeflate);
+  albedo_var = define(kAlbedoVariable, NC_DOUBLE, 1, &time_dim);
   put_text(albedo_var, "standard_name", "surface_albedo");
   put_text(albedo_var, "long_name", "surface albedo used in the kernel interpolation");
   put_text(albedo_var, "units", "1");

@@ -10,9 +10,11 @@
 
 #include "io/output_file.hpp"
 #include "refdata/avk_table.hpp"
+#include "run/chunk_image.hpp"
 #include "run/meas_loop.hpp"
 #include "run/netcdf_file.hpp"
 #include "run/netcdf_library.hpp"
+#include "run/result_chunks.hpp"
 #include "run/run_params.hpp"
 
 namespace no2avk::run {
@@ -35,12 +37,38 @@ namespace no2avk::run {
 //    than 8,192, and more did not gain.
 //  - Tried and not kept, as no faster: bit rounding of the kernel to 20 significant bits
 //    (16 bits made the file larger), the kernel without shuffle (16.5 MB), an in-memory
-//    file of its final size from the start. What remains is deflate's own time: 0.34 s for
-//    the 120 MB of kernel values, one core (README, Performance).
+//    file of its final size from the start.
+//  - Deflating the kernel takes zlib 0.34 s for the 120 MB of 500,000 measurements on one
+//    core, HDF5's own filter pipeline more. The program therefore makes the chunks of
+//    every per-measurement variable itself, on several threads (result_chunks.hpp), and
+//    puts them into the file as they are (chunk_image.hpp); the library writes the rest.
 inline constexpr std::size_t kNetcdfLevels = refdata::N_ALT;
 inline constexpr std::size_t kNetcdfChunkLength = 32768;  // measurements per chunk along time
 inline constexpr int kNetcdfDeflateLevel = 1;
 inline constexpr int kNetcdfYearFill = NC_FILL_INT;
+
+// The per-measurement variables, their storage and their order in a block.
+enum NetcdfVariable : std::size_t {
+  kTimeVariable,
+  kYearVariable,
+  kDayVariable,
+  kAvkVariable,
+  kTwilightVariable,
+  kLocalTimeVariable,
+  kAlbedoVariable,
+};
+// clang-format off
+inline constexpr std::array<ChunkedVariable, 7> kNetcdfVariables{{
+    // name               bytes  levels         shuffle deflate
+    {"time",              8,     1,             false,  false},
+    {"year",              4,     1,             true,   true},
+    {"day_of_year",       8,     1,             false,  false},
+    {"avk",               4,     kNetcdfLevels, true,   true},
+    {"twilight",          1,     1,             false,  true},
+    {"local_solar_time",  8,     1,             false,  false},
+    {"surface_albedo",    8,     1,             true,   true},
+}};
+// clang-format on
 
 // The writer behind NetcdfResultFile: the file's layout and attributes (netcdf_layout.cpp)
 // and the measurements, gathered in blocks of one chunk (netcdf_file.cpp).
@@ -54,9 +82,7 @@ struct NetcdfWriter {
   void check(int status) const;
   void put_text(int varid, const char* name, std::string_view text) const;
   void put_double(int varid, const char* name, double value) const;
-  enum class Compression { kNone, kDeflate };
-  int define(const char* name, nc_type type, int dims, const int* dimids, std::size_t chunk_levels,
-             Compression compression);
+  int define(NetcdfVariable variable, nc_type type, int dims, const int* dimids);
   struct SiteCoordinate {
     const char* name;  // also its standard name
     const char* long_name;
@@ -66,9 +92,11 @@ struct NetcdfWriter {
     const char* working_means;
   };
   int define_site_coordinate(const SiteCoordinate& coordinate);
+  std::vector<unsigned char> make_layout(const RUN_PARAMS& params, const NetcdfRunInfo& info);
   void define_file(const RUN_PARAMS& params, const NetcdfRunInfo& info);
   void write_fixed(const RUN_PARAMS& params) const;
   void take(const MeasurementRecord& record);
+  void point_at_filling_block();
   void store_tile(std::size_t end);
   void flush_block();
   void close();
@@ -85,13 +113,20 @@ struct NetcdfWriter {
   int altitude_var = -1, altitude_bounds_var = -1;
   int latitude_var = -1, longitude_var = -1, wavelength_var = -1;
 
-  // The block of measurements not yet written, starting at measurement `written`.
+  ChunkImage image;
+
+  // The block of measurements not yet handed over, starting at measurement `written`,
+  // and where its values go.
   std::size_t written = 0;
   std::size_t filled = 0;
-  std::vector<double> times, days, local_times, albedos;
-  std::vector<int> years;
-  std::vector<signed char> twilights;
-  std::vector<float> kernels;  // kNetcdfLevels x chunk_length, level major
+  ResultChunks chunks;
+  double* times = nullptr;
+  int* years = nullptr;
+  double* days = nullptr;
+  float* kernels = nullptr;  // kNetcdfLevels x chunk_length, level major
+  signed char* twilights = nullptr;
+  double* local_times = nullptr;
+  double* albedos = nullptr;
   static constexpr std::size_t kTileLength = 16;
   std::array<float, kTileLength * kNetcdfLevels> tile{};  // profiles, one after the other
 };

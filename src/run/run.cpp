@@ -5,6 +5,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "io/error.hpp"
 #include "io/paths.hpp"
@@ -98,6 +99,10 @@ void write_netcdf_result(const std::filesystem::path& dir, const RUN_PARAMS& par
 RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics,
                      const RunRequest& request) {
   RunOutcome outcome;
+#ifdef NO2AVK_HAVE_NETCDF
+  const std::jthread netcdf_loading =
+      request.form == ResultForm::kNetcdf ? preload_netcdf_library() : std::jthread();
+#endif
   ControlNote control_note;
   RUN_PARAMS params = READ_CONTROL_FILE(dir, nullptr, &control_note);
   warn_of_decimal_commas(control_note, diagnostics);

@@ -1,0 +1,238 @@
+#include "run/result_chunks.hpp"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "io/error.hpp"
+#include "io/termination_cleanup.hpp"
+
+namespace no2avk::run {
+namespace {
+
+constexpr unsigned kMostWorkers = 14;
+constexpr std::size_t kAlignment = 64;
+
+// Worker threads beside the calling one: one fewer than the cores this process may run
+// on, so that the measurement loop keeps a core of its own; at least one, so that the
+// loop and the compression overlap even on two cores.
+unsigned worker_count() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  unsigned available = std::thread::hardware_concurrency();
+  if (::sched_getaffinity(0, sizeof(cores), &cores) == 0) {
+    available = static_cast<unsigned>(CPU_COUNT(&cores));
+  }
+  return std::clamp(available, 2u, kMostWorkers + 1) - 1;
+}
+
+// HDF5's shuffle filter: byte j of every value, for j = 0, 1, ... in turn, which puts the
+// slowly varying sign and exponent bytes of neighbouring values side by side. The bytes
+// are those of the value in memory, which the file's type has (netCDF stores native).
+// Whole values are read and taken apart by shifts, which the compiler turns into vector
+// code: a byte at a time took a quarter of the compression time.
+template <class Word>
+void shuffle_words(const unsigned char* values, std::size_t count, unsigned char* out) {
+  constexpr std::size_t kValueBytes = sizeof(Word);
+  std::array<unsigned char*, kValueBytes> planes{};
+  for (std::size_t j = 0; j < kValueBytes; ++j) planes[j] = out + j * count;
+  for (std::size_t i = 0; i < count; ++i) {
+    Word word;
+    std::memcpy(&word, values + i * kValueBytes, kValueBytes);
+    for (std::size_t j = 0; j < kValueBytes; ++j) {
+      planes[j][i] = static_cast<unsigned char>(word >> (8 * j));
+    }
+  }
+}
+
+void shuffle(const unsigned char* values, std::size_t count, std::size_t value_bytes,
+             unsigned char* out) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (value_bytes == 4) return shuffle_words<std::uint32_t>(values, count, out);
+    if (value_bytes == 8) return shuffle_words<std::uint64_t>(values, count, out);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t j = 0; j < value_bytes; ++j) out[j * count + i] = values[i * value_bytes + j];
+  }
+}
+
+std::size_t round_up(std::size_t bytes) {
+  return (bytes + kAlignment - 1) / kAlignment * kAlignment;
+}
+
+}  // namespace
+
+// Every variable's values, each at a multiple of kAlignment; left uninitialised, as every
+// value is written before the block is submitted.
+struct ResultChunks::Block {
+  explicit Block(std::size_t bytes)
+      : storage(std::make_unique_for_overwrite<double[]>(bytes / sizeof(double) + 1)) {}
+  unsigned char* data() { return reinterpret_cast<unsigned char*>(storage.get()); }
+  const unsigned char* data() const {
+    return reinterpret_cast<const unsigned char*>(storage.get());
+  }
+  std::unique_ptr<double[]> storage;
+  std::size_t first = 0;
+};
+
+// A thread's deflater and buffer; `stored` is the last chunk it made.
+struct ResultChunks::Deflater {
+  Deflater(const ZlibLibrary& zlib, const IsalLibrary* isal, int level, std::size_t chunk_bytes)
+      : deflater(zlib, isal, level, chunk_bytes),
+        shuffled(std::make_unique_for_overwrite<unsigned char[]>(chunk_bytes)) {}
+  ChunkDeflater deflater;
+  std::unique_ptr<unsigned char[]> shuffled;
+  std::span<const unsigned char> stored;
+};
+
+ResultChunks::ResultChunks(const ZlibLibrary& zlib, const IsalLibrary* isal,
+                           std::string result_name, std::size_t chunk_length,
+                           std::span<const ChunkedVariable> variables, int deflate_level,
+                           ChunkSink& sink)
+    : name_(std::move(result_name)),
+      sink_(sink),
+      chunk_length_(chunk_length),
+      variables_(variables.begin(), variables.end()) {
+  std::size_t block_bytes = 0;
+  std::size_t largest_chunk = 0;
+  for (std::size_t v = 0; v < variables_.size(); ++v) {
+    const std::size_t chunk_bytes = chunk_length_ * variables_[v].value_bytes;
+    variable_offsets_.push_back(block_bytes);
+    block_bytes += round_up(chunk_bytes * variables_[v].levels);
+    largest_chunk = std::max(largest_chunk, chunk_bytes);
+    for (std::size_t k = 0; k < variables_[v].levels; ++k) tasks_.push_back({v, k});
+  }
+  const unsigned workers = worker_count();
+  try {
+    for (unsigned i = 0; i <= workers; ++i) {
+      deflaters_.push_back(std::make_unique<Deflater>(zlib, isal, deflate_level, largest_chunk));
+    }
+  } catch (const std::bad_alloc&) {
+    throw io::out_of_memory_error(name_, "the compression of the result", 0);
+  }
+  for (auto& block : blocks_) block = std::make_unique<Block>(block_bytes);
+  // Room for the largest a block's chunks can take, so that storing them allocates
+  // nothing (the pages are only touched as far as they are filled).
+  std::size_t most_stored = 0;
+  for (const Task& task : tasks_) {
+    const ChunkedVariable& variable = variables_[task.variable];
+    const std::size_t chunk_bytes = chunk_length_ * variable.value_bytes;
+    most_stored += variable.deflate ? deflaters_.front()->deflater.bound(chunk_bytes) : chunk_bytes;
+  }
+  chunks_.reserve(tasks_.size());
+  bytes_.reserve(most_stored);
+  // The workers keep the termination signals blocked (a thread starts with the mask of
+  // its creator): those are taken by the main thread alone, which blocks them itself
+  // while the result is renamed into place.
+  const io::SignalsBlocked blocked;
+  for (unsigned i = 1; i <= workers; ++i) {
+    workers_.emplace_back([this, i] { work(*deflaters_[i]); });
+  }
+}
+
+ResultChunks::~ResultChunks() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  work_ready_.notify_all();
+  for (auto& worker : workers_) worker.join();
+}
+
+unsigned char* ResultChunks::filling_bytes(std::size_t variable) {
+  return blocks_[filling_]->data() + variable_offsets_[variable];
+}
+
+void ResultChunks::submit(std::size_t first, std::size_t count) {
+  Block& block = *blocks_[filling_];
+  if (count < chunk_length_) {
+    for (const Task& task : tasks_) {
+      const std::size_t value_bytes = variables_[task.variable].value_bytes;
+      unsigned char* level = block.data() + variable_offsets_[task.variable] +
+                             task.level * chunk_length_ * value_bytes;
+      std::fill(level + count * value_bytes, level + chunk_length_ * value_bytes, 0);
+    }
+  }
+  block.first = first;
+  std::unique_lock lock(mutex_);
+  complete_job(lock);
+  job_ = &block;
+  next_task_ = 0;
+  tasks_done_ = 0;
+  lock.unlock();
+  work_ready_.notify_all();
+  filling_ = 1 - filling_;
+}
+
+void ResultChunks::finish() {
+  std::unique_lock lock(mutex_);
+  complete_job(lock);
+}
+
+void ResultChunks::work(Deflater& deflater) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    work_ready_.wait(
+        lock, [this] { return stopping_ || (job_ != nullptr && next_task_ < tasks_.size()); });
+    if (stopping_) return;
+    take_task(lock, deflater);
+    if (tasks_done_ == tasks_.size()) job_done_.notify_all();
+  }
+}
+
+// Makes the next chunk of the job outside the lock and keeps its bytes under it.
+void ResultChunks::take_task(std::unique_lock<std::mutex>& lock, Deflater& deflater) {
+  const Block& block = *job_;
+  const Task task = tasks_[next_task_++];
+  lock.unlock();
+  const bool stored = store(block, task, deflater);
+  lock.lock();
+  if (stored) {
+    chunks_.push_back(
+        {task.variable, block.first, task.level, bytes_.size(), deflater.stored.size()});
+    bytes_.insert(bytes_.end(), deflater.stored.begin(), deflater.stored.end());
+  } else {
+    failed_ = true;
+  }
+  ++tasks_done_;
+}
+
+// The calling thread takes chunks of the job as the workers do, waits for the ones still
+// in their hands and hands them all on (the workers are idle until the next job).
+void ResultChunks::complete_job(std::unique_lock<std::mutex>& lock) {
+  if (job_ == nullptr) return;
+  while (next_task_ < tasks_.size()) take_task(lock, *deflaters_.front());
+  job_done_.wait(lock, [this] { return tasks_done_ == tasks_.size(); });
+  job_ = nullptr;
+  if (failed_) throw io::FileError(name_, 0, "cannot write (deflate failed)");
+  std::sort(chunks_.begin(), chunks_.end(), [](const CompressedChunk& a, const CompressedChunk& b) {
+    return a.variable != b.variable ? a.variable < b.variable : a.level < b.level;
+  });
+  for (const CompressedChunk& chunk : chunks_) {
+    sink_.put(chunk, std::span(bytes_).subspan(chunk.offset, chunk.size));
+  }
+  chunks_.clear();
+  bytes_.clear();
+}
+
+bool ResultChunks::store(const Block& block, Task task, Deflater& deflater) const {
+  const ChunkedVariable& variable = variables_[task.variable];
+  const std::size_t chunk_bytes = chunk_length_ * variable.value_bytes;
+  const unsigned char* values =
+      block.data() + variable_offsets_[task.variable] + task.level * chunk_bytes;
+  if (variable.shuffle) {
+    shuffle(values, chunk_length_, variable.value_bytes, deflater.shuffled.get());
+    values = deflater.shuffled.get();
+  }
+  deflater.stored = {values, chunk_bytes};
+  if (!variable.deflate) return true;
+  deflater.stored = deflater.deflater.deflate(deflater.stored);
+  return !deflater.stored.empty();
+}
+
+}  // namespace no2avk::run

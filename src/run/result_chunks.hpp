@@ -1,0 +1,131 @@
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run/chunk_deflate.hpp"
+#include "run/netcdf_library.hpp"
+
+namespace no2avk::run {
+
+// A per-measurement variable of the NetCDF result as its chunks are stored: chunks of
+// `chunk_length` measurements along time by one level (a variable of time alone has one
+// level), through the filters the file declares for it.
+struct ChunkedVariable {
+  const char* name;
+  std::size_t value_bytes;
+  std::size_t levels;
+  bool shuffle;
+  bool deflate;
+};
+
+// One stored chunk: variable `variable`, measurements first .. first + chunk length - 1
+// at level `level`.
+struct CompressedChunk {
+  std::size_t variable = 0;
+  std::size_t first = 0;
+  std::size_t level = 0;
+  std::size_t offset = 0;  // where its bytes are kept until they are handed on
+  std::size_t size = 0;
+};
+
+// Where the stored chunks go, on the thread that submits the blocks.
+class ChunkSink {
+ public:
+  virtual void put(const CompressedChunk& chunk, std::span<const unsigned char> bytes) = 0;
+
+ protected:
+  ~ChunkSink() = default;
+};
+
+// The per-measurement values of a NetCDF result, gathered in blocks of one chunk length
+// and made into stored chunks on worker threads while the measurement loop fills the
+// next block. Deflating the 120 MB of kernel values of 500,000 measurements takes zlib
+// 0.34 s on one core, more than the whole text run, and HDF5's own filter pipeline more;
+// chunks are independent of each other, so the chunks of a block (sixty of them for the
+// kernel alone) are spread over the cores, and deflated by ISA-L where it is installed.
+//
+// A chunk goes through its variable's filters in the order the file declares them: the
+// shuffle (byte 0 of every value, then byte 1, ...), then deflate in the zlib format
+// (chunk_deflate.hpp), so that any HDF5 reader decodes it as if HDF5 had made it. A chunk at the
+// end of the time axis is stored whole, as HDF5 stores it, its values past the last measurement set
+// to zero.
+//
+// A block's chunks are handed to the sink, in the order of the file (by variable, then
+// by level), before the next block goes to the workers. Two blocks (one filled, one
+// compressed) and a stream per thread are allocated at construction, the buffer that
+// keeps a block's stored chunks with the first block.
+class ResultChunks {
+ public:
+  // `result_name` names the file in errors, `deflate_level` is zlib's level. Throws
+  // io::FileError when zlib's streams cannot be allocated.
+  ResultChunks(const ZlibLibrary& zlib, const IsalLibrary* isal, std::string result_name,
+               std::size_t chunk_length, std::span<const ChunkedVariable> variables,
+               int deflate_level, ChunkSink& sink);
+  ~ResultChunks();
+  ResultChunks(const ResultChunks&) = delete;
+  ResultChunks& operator=(const ResultChunks&) = delete;
+
+  // The values of `variable` in the block being filled: its levels, one after the other,
+  // each `chunk_length` values of its type.
+  template <class Value>
+  [[nodiscard]] Value* filling(std::size_t variable) {
+    return reinterpret_cast<Value*>(filling_bytes(variable));
+  }
+
+  // Hands the filled block, whose `count` measurements start at measurement `first`, to
+  // the workers and makes the other block the one to fill (waiting for it, helping to
+  // compress it and handing its chunks on, while it is still busy). Throws io::FileError
+  // when a chunk could not be compressed, or what the sink throws.
+  void submit(std::size_t first, std::size_t count);
+
+  // Waits until the last submitted block is stored (helping with it) and handed on.
+  void finish();
+
+ private:
+  struct Block;
+  struct Deflater;
+  struct Task {
+    std::size_t variable;
+    std::size_t level;
+  };
+
+  [[nodiscard]] unsigned char* filling_bytes(std::size_t variable);
+  void work(Deflater& deflater);
+  void take_task(std::unique_lock<std::mutex>& lock, Deflater& deflater);
+  bool store(const Block& block, Task task, Deflater& deflater) const;
+  void complete_job(std::unique_lock<std::mutex>& lock);
+
+  std::string name_;
+  ChunkSink& sink_;
+  std::size_t chunk_length_;
+  std::vector<ChunkedVariable> variables_;
+  std::vector<std::size_t> variable_offsets_;  // where each variable starts in a block
+  std::vector<Task> tasks_;                    // the chunks of a block
+  std::array<std::unique_ptr<Block>, 2> blocks_;
+  std::size_t filling_ = 0;                           // the block being filled
+  std::vector<std::unique_ptr<Deflater>> deflaters_;  // [0] for the calling thread
+
+  // The block being compressed (nullptr when none), the next of its tasks to take, the
+  // number done, and the chunks stored of it; guarded by mutex_.
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable job_done_;
+  Block* job_ = nullptr;
+  std::size_t next_task_ = 0;
+  std::size_t tasks_done_ = 0;
+  bool failed_ = false;
+  bool stopping_ = false;
+  std::vector<CompressedChunk> chunks_;
+  std::vector<unsigned char> bytes_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace no2avk::run
