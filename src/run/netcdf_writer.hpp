@@ -29,19 +29,21 @@ namespace no2avk::run {
 //  - 32-bit floats keep 7 significant digits where the text result shows 4. Doubles add
 //    four bytes of rounding noise per value: 19.2 MB instead of 15.6 MB, 40 % more run
 //    time, and 0.104 of the text bytes for the ten years.
-//  - Deflate level 1 with shuffle for the kernel and the values that repeat (year,
-//    table, albedo). The time, the day and the local solar time differ in their low
-//    bytes from one measurement to the next: deflating them too made the file 11.0 MB
-//    instead of 15.6 MB but the run 40 % longer, so they are stored as they are.
+//  - Shuffle and deflate level 1 for every per-measurement variable (a byte has nothing to
+//    shuffle). Deflating the time, the day and the local solar time, whose low bytes
+//    differ from one measurement to the next, made the file 10.9 MB instead of 15.2 MB,
+//    in no more time now that it happens beside the loop.
 //  - 32,768 measurements per chunk: fewer, larger chunks compressed better and faster
 //    than 8,192, and more did not gain.
 //  - Tried and not kept, as no faster: bit rounding of the kernel to 20 significant bits
 //    (16 bits made the file larger), the kernel without shuffle (16.5 MB), an in-memory
 //    file of its final size from the start.
 //  - Deflating the kernel takes zlib 0.34 s for the 120 MB of 500,000 measurements on one
-//    core, HDF5's own filter pipeline more. The program therefore makes the chunks of
-//    every per-measurement variable itself, on several threads (result_chunks.hpp), and
-//    puts them into the file as they are (chunk_image.hpp); the library writes the rest.
+//    core, more than the whole text run, and HDF5's own filter pipeline more. The program
+//    therefore makes the chunks itself, on worker threads beside the measurement loop
+//    (result_chunks.hpp), with ISA-L where it is installed (0.06 s for the same bytes,
+//    and 13 % smaller streams), and HDF5 puts them into the file as they are
+//    (chunk_image.hpp); the netCDF library writes the rest.
 inline constexpr std::size_t kNetcdfLevels = refdata::N_ALT;
 inline constexpr std::size_t kNetcdfChunkLength = 32768;  // measurements per chunk along time
 inline constexpr int kNetcdfDeflateLevel = 1;
@@ -60,12 +62,12 @@ enum NetcdfVariable : std::size_t {
 // clang-format off
 inline constexpr std::array<ChunkedVariable, 7> kNetcdfVariables{{
     // name               bytes  levels         shuffle deflate
-    {"time",              8,     1,             false,  false},
+    {"time",              8,     1,             true,   true},
     {"year",              4,     1,             true,   true},
-    {"day_of_year",       8,     1,             false,  false},
+    {"day_of_year",       8,     1,             true,   true},
     {"avk",               4,     kNetcdfLevels, true,   true},
     {"twilight",          1,     1,             false,  true},
-    {"local_solar_time",  8,     1,             false,  false},
+    {"local_solar_time",  8,     1,             true,   true},
     {"surface_albedo",    8,     1,             true,   true},
 }};
 // clang-format on

@@ -15,7 +15,7 @@
 namespace no2avk::run {
 namespace {
 
-constexpr unsigned kMostWorkers = 14;
+constexpr unsigned kMostWorkers = 8;
 constexpr std::size_t kAlignment = 64;
 
 // Worker threads beside the calling one: one fewer than the cores this process may run
