@@ -55,6 +55,7 @@ constexpr std::size_t kChunk = std::size_t{1} << 20;
 constexpr bool kNetcdf = true;
 #else
 constexpr bool kNetcdf = false;
+#define NO2AVK_BENCH_DEFLATE ""
 #endif
 constexpr long long kHeaderBytes = 244;
 constexpr long long kLineBytes = 689;
@@ -556,7 +557,8 @@ int main(int argc, char** argv) {
                 static_cast<double>(peak_rss_kib) / 1024.0);
     if (kNetcdf) {
       const double netcdf_s = median(netcdf_runs);
-      std::printf("NetCDF result (--netcdf), the same measurements\n");
+      std::printf("NetCDF result (--netcdf), the same measurements, deflated by %s\n",
+                  NO2AVK_BENCH_DEFLATE);
       std::printf("  run, median of %d          %9.3f s   (runs:", options.runs, netcdf_s);
       for (const double r : netcdf_runs) std::printf(" %.3f", r);
       std::printf(")\n");
