@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 #include "io/error.hpp"
@@ -129,9 +130,16 @@ ResultChunks::ResultChunks(const ZlibLibrary& zlib, const IsalLibrary* isal,
   // The workers keep the termination signals blocked (a thread starts with the mask of
   // its creator): those are taken by the main thread alone, which blocks them itself
   // while the result is renamed into place.
+  // A thread that cannot be started (a tight limit on threads or address space) leaves
+  // its share to the others; with none, the calling thread compresses every block itself
+  // when it submits the next.
   const io::SignalsBlocked blocked;
-  for (unsigned i = 1; i <= workers; ++i) {
-    workers_.emplace_back([this, i] { work(*deflaters_[i]); });
+  workers_.reserve(workers);
+  try {
+    for (unsigned i = 1; i <= workers; ++i) {
+      workers_.emplace_back([this, i] { work(*deflaters_[i]); });
+    }
+  } catch (const std::system_error&) {
   }
 }
 
