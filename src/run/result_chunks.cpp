@@ -19,19 +19,6 @@ namespace {
 constexpr unsigned kMostWorkers = 8;
 constexpr std::size_t kAlignment = 64;
 
-// Worker threads beside the calling one: one fewer than the cores this process may run
-// on, so that the measurement loop keeps a core of its own; at least one, so that the
-// loop and the compression overlap even on two cores.
-unsigned worker_count() {
-  cpu_set_t cores;
-  CPU_ZERO(&cores);
-  unsigned available = std::thread::hardware_concurrency();
-  if (::sched_getaffinity(0, sizeof(cores), &cores) == 0) {
-    available = static_cast<unsigned>(CPU_COUNT(&cores));
-  }
-  return std::clamp(available, 2u, kMostWorkers + 1) - 1;
-}
-
 // HDF5's shuffle filter: byte j of every value, for j = 0, 1, ... in turn, which puts the
 // slowly varying sign and exponent bytes of neighbouring values side by side. The bytes
 // are those of the value in memory, which the file's type has (netCDF stores native).
@@ -70,6 +57,19 @@ std::size_t round_up(std::size_t bytes) {
 
 // Every variable's values, each at a multiple of kAlignment; left uninitialised, as every
 // value is written before the block is submitted.
+// One fewer than the cores this process may run on, so that the measurement loop keeps a
+// core of its own; at least one, so that the loop and the compression overlap even on
+// two cores.
+unsigned ResultChunks::default_worker_count() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  unsigned available = std::thread::hardware_concurrency();
+  if (::sched_getaffinity(0, sizeof(cores), &cores) == 0) {
+    available = static_cast<unsigned>(CPU_COUNT(&cores));
+  }
+  return std::clamp(available, 2u, kMostWorkers + 1) - 1;
+}
+
 struct ResultChunks::Block {
   explicit Block(std::size_t bytes)
       : storage(std::make_unique_for_overwrite<double[]>(bytes / sizeof(double) + 1)) {}
@@ -94,7 +94,7 @@ struct ResultChunks::Deflater {
 ResultChunks::ResultChunks(const ZlibLibrary& zlib, const IsalLibrary* isal,
                            std::string result_name, std::size_t chunk_length,
                            std::span<const ChunkedVariable> variables, int deflate_level,
-                           ChunkSink& sink)
+                           ChunkSink& sink, unsigned workers)
     : name_(std::move(result_name)),
       sink_(sink),
       chunk_length_(chunk_length),
@@ -108,7 +108,6 @@ ResultChunks::ResultChunks(const ZlibLibrary& zlib, const IsalLibrary* isal,
     largest_chunk = std::max(largest_chunk, chunk_bytes);
     for (std::size_t k = 0; k < variables_[v].levels; ++k) tasks_.push_back({v, k});
   }
-  const unsigned workers = worker_count();
   try {
     for (unsigned i = 0; i <= workers; ++i) {
       deflaters_.push_back(std::make_unique<Deflater>(zlib, isal, deflate_level, largest_chunk));

@@ -64,11 +64,16 @@ class ChunkSink {
 // keeps a block's stored chunks with the first block.
 class ResultChunks {
  public:
+  static unsigned default_worker_count();
+
   // `result_name` names the file in errors, `deflate_level` is zlib's level. Throws
   // io::FileError when zlib's streams cannot be allocated.
+  // `workers` threads compress beside the calling one (by default one fewer than the
+  // cores the process may run on, at least one, at most eight); with none, the calling
+  // thread compresses each block when it submits the next, or at finish().
   ResultChunks(const ZlibLibrary& zlib, const IsalLibrary* isal, std::string result_name,
                std::size_t chunk_length, std::span<const ChunkedVariable> variables,
-               int deflate_level, ChunkSink& sink);
+               int deflate_level, ChunkSink& sink, unsigned workers = default_worker_count());
   ~ResultChunks();
   ResultChunks(const ResultChunks&) = delete;
   ResultChunks& operator=(const ResultChunks&) = delete;
