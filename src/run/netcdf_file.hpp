@@ -33,11 +33,12 @@ struct NetcdfRunInfo {
 // measurement time as a CF time coordinate, the year and day the text result prints, and
 // per measurement the table, local solar time and albedo that decided its profile.
 //
-// Storage: every per-measurement variable is chunked along time only, the kernel and the
-// values that repeat compressed with shuffle and deflate; the kernel is held in 32-bit
-// floats (see netcdf_writer.hpp for the measurements behind these choices). The values
-// are gathered into blocks of one chunk allocated at construction, so that taking a
-// measurement allocates nothing.
+// Storage: every per-measurement variable is chunked along time (the kernel one level at
+// a time), shuffled and deflated; the kernel is held in 32-bit floats (see
+// netcdf_writer.hpp for the measurements behind these choices). The values are gathered
+// into blocks of one chunk allocated at construction, so that taking a measurement
+// allocates nothing, and each block is compressed on worker threads while the next one
+// is filled.
 //
 // Like the text result, the file is written into a temporary file in the working
 // directory and renamed over no2_avk_output.nc by close(); until then, and after any
