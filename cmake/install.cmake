@@ -63,6 +63,14 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${NO2AVK_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-matplotlib, python3-xarray, python3-netcdf4")
+# The Debian package that holds a file, empty where none does (or dpkg-query is missing).
+function(no2avk_package_of file package_var)
+  execute_process(COMMAND dpkg-query -S "${file}" OUTPUT_VARIABLE owner
+                  ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REGEX REPLACE "^([^:]+).*" "\\1" package "${owner}")
+  set(${package_var} "${package}" PARENT_SCOPE)
+endfunction()
+
 # The program needs the C and C++ runtime, which dpkg-shlibdeps (package dpkg-dev) finds
 # with their versions (without it they are named by hand), and, when built with it, the
 # netCDF runtime: the program loads that library only for a NetCDF result, so no tool
@@ -75,15 +83,24 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
 endif()
 if(NO2AVK_WITH_NETCDF)
-  execute_process(COMMAND dpkg-query -S "${NO2AVK_NETCDF_RUNTIME}" OUTPUT_VARIABLE netcdf_owner
-                  ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-  string(REGEX REPLACE "^([^:]+).*" "\\1" netcdf_package "${netcdf_owner}")
+  no2avk_package_of("${NO2AVK_NETCDF_RUNTIME}" netcdf_package)
   if(netcdf_package)
     list(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ${netcdf_package})
     list(JOIN CPACK_DEBIAN_PACKAGE_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
   else()
     message(WARNING "no Debian package holds ${NO2AVK_NETCDF_RUNTIME}: the package will not "
                     "depend on the netCDF runtime")
+  endif()
+endif()
+# ISA-L, loaded the same way, only makes the NetCDF result faster to write: without it the
+# program deflates with zlib, so its runtime is recommended rather than depended on.
+if(NO2AVK_WITH_ISAL)
+  no2avk_package_of("${NO2AVK_ISAL_RUNTIME}" isal_package)
+  if(isal_package)
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ${isal_package})
+  else()
+    message(WARNING "no Debian package holds ${NO2AVK_ISAL_RUNTIME}: the package will not "
+                    "recommend the ISA-L runtime")
   endif()
 endif()
 include(CPack)

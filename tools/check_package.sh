@@ -2,8 +2,9 @@
 # Builds the Debian package of a build directory and checks it: the contents list holds
 # the program, the demo-data generator and the man page (and nothing outside the
 # package's own places), the dependencies are the C and C++ runtime and, for a program
-# built with NetCDF support, the netCDF runtime, and the packaged program, unpacked into
-# a scratch directory, runs the demo (with --netcdf too).
+# built with NetCDF support, the netCDF runtime, the ISA-L runtime is recommended for a
+# program built with it and nothing otherwise, and the packaged program, unpacked into a
+# scratch directory, runs the demo (with --netcdf too).
 #
 # Usage: tools/check_package.sh [BUILD_DIR]      (default: build)
 # Leaves the package in BUILD_DIR/package/. Installs nothing into the system.
@@ -55,17 +56,22 @@ owners=$(awk '$2 != "root/root"' <<<"$listing")
 [ -z "$owners" ] || fail "entries not owned by root/root: $owners"
 
 echo "== control fields"
-dpkg-deb -f "$deb" Package Version Architecture Maintainer Depends Suggests
+dpkg-deb -f "$deb" Package Version Architecture Maintainer Depends Recommends Suggests
 [ "$(dpkg-deb -f "$deb" Package)" = no2avk ] || fail "package name is not no2avk"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no Maintainer field"
 depends=$(dpkg-deb -f "$deb" Depends)
 [ -n "$depends" ] || fail "no Depends field (the C++ runtime must be named)"
+# The program loads the netCDF library and ISA-L by their sonames, which it holds as
+# strings: yes when the packaged program names a library matching $1.
+names_library() {
+  # (grep -c reads the whole program, so that tar is not cut off by an early match)
+  local count
+  count=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/no2avk | grep -ac "$1" || true)
+  [ "${count:-0}" -eq 0 ] && echo no || echo yes
+}
 # A program built with the netCDF library (no2avk --netcdf) needs its runtime package too.
-with_netcdf=no
-# (grep -c reads the whole program, so that tar is not cut off by an early match)
-needs_netcdf=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/no2avk | grep -ac 'libnetcdf\.so' || true)
-[ "${needs_netcdf:-0}" -eq 0 ] || with_netcdf=yes
+with_netcdf=$(names_library 'libnetcdf\.so')
 echo "built with NetCDF support: $with_netcdf"
 netcdf_depends=no
 IFS=',' read -ra items <<<"$depends"
@@ -79,6 +85,17 @@ for item in "${items[@]}"; do
   esac
 done
 [ $with_netcdf = no ] || [ $netcdf_depends = yes ] || fail "no dependency on the netCDF runtime"
+# A program built with ISA-L deflates the NetCDF result with it where it is installed and
+# with zlib where not: its runtime is recommended, never depended on.
+with_isal=$(names_library 'libisal\.so')
+echo "built with ISA-L: $with_isal"
+recommends=$(dpkg-deb -f "$deb" Recommends)
+if [ $with_isal = yes ]; then
+  [[ $recommends =~ ^libisal[0-9]+$ ]] ||
+    fail "Recommends is '$recommends', not the ISA-L runtime alone"
+else
+  [ -z "$recommends" ] || fail "Recommends '$recommends' of a program without ISA-L"
+fi
 
 echo "== the unpacked program"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/no2avk_package.XXXXXX")
