@@ -221,19 +221,25 @@ class RecordingSink final : public ChunkSink {
   std::vector<ReceivedChunk> received;
 };
 
-ResultChunks make_chunks(ChunkSink& sink) {
+ResultChunks make_chunks(ChunkSink& sink, unsigned workers = ResultChunks::default_worker_count()) {
   const NetcdfLibrary& library = netcdf_library();
-  return ResultChunks(library.zlib, library.isal, "result.nc", kChunkLength, kVariables, 1, sink);
+  return ResultChunks(library.zlib, library.isal, "result.nc", kChunkLength, kVariables, 1, sink,
+                      workers);
 }
+
+// Compressing threads beside the calling one: none (the calling thread does it all, as
+// where no thread can be started), one, and more than there are chunks of one variable
+// in a block.
+class ResultChunksTest : public ::testing::TestWithParam<unsigned> {};
 
 // Every chunk reaches the sink once, a block's chunks in the order of the file (by
 // variable, then level) before the next block is compressed, and each holds its values
 // through the variable's filters.
-TEST(ResultChunks, HandsEveryChunkOnceInFileOrderWithItsValues) {
+TEST_P(ResultChunksTest, HandsEveryChunkOnceInFileOrderWithItsValues) {
   RecordingSink sink;
   std::vector<ChunkPlace> expected_places;
   {
-    ResultChunks chunks = make_chunks(sink);
+    ResultChunks chunks = make_chunks(sink, GetParam());
     std::size_t blocks = 0;
     for (std::size_t first = 0; first < kMeasurements; first += kChunkLength) {
       const std::size_t count = std::min(kChunkLength, kMeasurements - first);
@@ -264,6 +270,9 @@ TEST(ResultChunks, HandsEveryChunkOnceInFileOrderWithItsValues) {
     EXPECT_EQ(first_difference(expected_chunk(v, k, first), values), "");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Workers, ResultChunksTest, ::testing::Values(0u, 1u, 4u),
+                         [](const auto& info) { return std::to_string(info.param) + "Workers"; });
 
 // What the sink throws comes out of the call that hands the chunks on, and the object
 // still goes cleanly (its threads end, nothing is left allocated).
