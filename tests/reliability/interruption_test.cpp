@@ -5,6 +5,7 @@
 // is sent, and the run is continued.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -191,25 +192,55 @@ bool termination_signals_blocked(int pid) {
   return false;
 }
 
+// The inode of a file, 0 when there is none: a result renamed into place has a new one.
+ino_t inode_or_zero(const fs::path& file) {
+  struct stat status {};
+  return ::stat(file.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// A result and how to tell that its last byte has been written: the text result by its
+// size, known in advance; the NetCDF result, made in memory and written in one piece, by
+// a temporary file that is no longer empty. Its run has compression threads alive while
+// the result is renamed, which must leave these signals to the main thread.
+struct RenameRow {
+  const char* name;
+  bool netcdf;
+  std::vector<std::string> args;
+  const char* result;
+  std::uintmax_t written_size;  // 0 where not known in advance
+};
+
+void PrintTo(const RenameRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class SignalDuringRenameTest : public ::testing::TestWithParam<RenameRow> {};
+
 // A signal that arrives once the rename has begun (freeing a large old result takes a
 // noticeable time) does not turn a replaced result into a reported failure. The moment is
 // the one after the last byte is written with the signals blocked; a run that was not
 // caught in it (it is short) is repeated.
-TEST(SignalDuringRename, RunFinishesAndReportsSuccess) {
+TEST_P(SignalDuringRenameTest, RunFinishesAndReportsSuccess) {
+  const RenameRow& row = GetParam();
+  if (row.netcdf && !NO2AVK_TEST_NETCDF) GTEST_SKIP() << "no NetCDF support in this build";
   constexpr int kAttempts = 30;
   int caught = 0;
   for (int attempt = 0; attempt < kAttempts && caught == 0; ++attempt) {
     TempDir work("rename");
     copy_inputs(work.path());
     // A large old result, so that its removal by the rename takes a while.
-    write_file(work / kResultFile, std::string(kResultSize, 'o'));
-    RunningProcess run(NO2AVK_BINARY, {}, work.path());
+    const fs::path result = work / row.result;
+    write_file(result, std::string(kResultSize, 'o'));
+    const ino_t old_inode = inode_or_zero(result);
+    RunningProcess run(NO2AVK_BINARY, row.args, work.path());
     const fs::path dir = work.path();
     const bool in_rename = stop_when(run, [&] {
       if (!termination_signals_blocked(run.pid())) return false;
-      const std::vector<std::string> names = temporary_files(dir);
-      if (names.empty()) return true;  // renamed already, not yet ended
-      return size_or_zero(dir / names.front()) == kResultSize;
+      if (inode_or_zero(result) != old_inode) return true;  // renamed already, not yet ended
+      const std::vector<std::string> names = temporary_files(dir, row.result);
+      if (names.size() != 1) return false;
+      const std::uintmax_t size = size_or_zero(dir / names.front());
+      return row.written_size == 0 ? size > 0 : size == row.written_size;
     });
     if (!in_rename) {
       EXPECT_EQ(run.finish().exit_status, 0);
@@ -218,16 +249,25 @@ TEST(SignalDuringRename, RunFinishesAndReportsSuccess) {
     ++caught;
     run.send(SIGTERM);
     run.send(SIGINT);
-    const ProcessResult result = run.finish();
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(temporary_files(dir), std::vector<std::string>{});
-    EXPECT_EQ(size_or_zero(dir / kResultFile), kResultSize);
-    EXPECT_NE(read_file(dir / kResultFile).substr(0, 20), std::string(20, 'o'));
+    const ProcessResult finished = run.finish();
+    EXPECT_EQ(finished.signal, 0);
+    EXPECT_EQ(finished.exit_status, 0) << finished.err;
+    EXPECT_EQ(finished.err, "");
+    EXPECT_EQ(temporary_files(dir, row.result), std::vector<std::string>{});
+    EXPECT_NE(inode_or_zero(result), old_inode);
+    if (row.written_size != 0) {
+      EXPECT_EQ(size_or_zero(result), row.written_size);
+    }
+    EXPECT_NE(read_file(result).substr(0, 20), std::string(20, 'o'));
   }
   EXPECT_EQ(caught, 1) << "no run was caught between its last write and its end";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, SignalDuringRenameTest,
+    ::testing::Values(RenameRow{"Text", false, {}, kResultFile, kResultSize},
+                      RenameRow{"Netcdf", true, {"--netcdf"}, "no2_avk_output.nc", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace no2avk::reliability

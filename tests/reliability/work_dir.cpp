@@ -60,11 +60,12 @@ std::vector<Token> tokens_of(const std::string& line) {
   return tokens;
 }
 
-std::vector<std::string> temporary_files(const fs::path& dir) {
+std::vector<std::string> temporary_files(const fs::path& dir, const std::string& result) {
+  const std::string prefix = "." + result + ".tmp.";
   std::vector<std::string> names;
   for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
-    if (name.starts_with(".no2_avk_output.dat.tmp.")) names.push_back(name);
+    if (name.starts_with(prefix)) names.push_back(name);
   }
   return names;
 }

@@ -48,8 +48,9 @@ struct Token {
 };
 std::vector<Token> tokens_of(const std::string& line);
 
-// The temporary files of a result file being written in `dir`, by name.
-std::vector<std::string> temporary_files(const std::filesystem::path& dir);
+// The temporary files of result file `result` being written in `dir`, by name.
+std::vector<std::string> temporary_files(const std::filesystem::path& dir,
+                                         const std::string& result = kResultFile);
 // The size of a file, 0 when there is none.
 std::uintmax_t size_or_zero(const std::filesystem::path& file);
 

@@ -1,8 +1,13 @@
 #include "run/netcdf_file.hpp"
 
 #include <gtest/gtest.h>
+#include <netcdf.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,8 +16,10 @@
 #include "run/meas_loop.hpp"
 #include "run/meas_times.hpp"
 #include "run/profile_cache.hpp"
+#include "run/result_file.hpp"
 #include "run/run_test_support.hpp"
 #include "support/allocation_counter.hpp"
+#include "time/epoch_days.hpp"
 
 namespace no2avk::run {
 namespace {
@@ -40,6 +47,113 @@ TEST(NetcdfResultFile, TakingMeasurementsAllocatesNothing) {
   const std::vector<std::string> entries = dir.entries();
   EXPECT_NE(std::find(entries.begin(), entries.end(), NETCDF_RESULT_FILE), entries.end());
   EXPECT_EQ(dir.read(NETCDF_RESULT_FILE).substr(1, 3), "HDF");
+}
+
+// The measurements of a run of several blocks (70,003 measurements: two chunks of 32,768
+// and a partial one, which ends within a tile of profiles), each value distinct. They are
+// made here rather than by the loop, whose test reference data give every level the same
+// value and would hide a level or a measurement put in the place of another.
+constexpr std::size_t kReadBackMeasurements = 70003;
+constexpr std::size_t kLevels = refdata::N_ALT;
+
+std::int32_t year_of(std::size_t i) {
+  // Now and then a year the text result prints as asterisks.
+  return i % 9973 == 5 ? 1000000 : 1990 + static_cast<std::int32_t>(i % 40);
+}
+double day_of(std::size_t i) {
+  return 1.0 + std::fmod(static_cast<double>(i) * 0.3719, 365.9);
+}
+double local_time_of(std::size_t i) {
+  return -3.0 + static_cast<double>(i % 5000) * 0.00617;
+}
+std::size_t table_of(std::size_t i) {
+  return (i / 3) % 2;
+}
+double albedo_of(std::size_t i) {
+  return 0.02 + static_cast<double>(i % 89) * 0.0101;
+}
+double kernel_of(std::size_t i, std::size_t k) {
+  return 0.1 + 0.02 * static_cast<double>(k) +
+         0.3 * std::sin(static_cast<double>(i) * 0.0013 + static_cast<double>(k));
+}
+
+template <class Value>
+std::vector<Value> read_variable(int ncid, const char* name, std::size_t count,
+                                 int (*get)(int, int, Value*)) {
+  std::vector<Value> values(count);
+  int varid = -1;
+  EXPECT_EQ(nc_inq_varid(ncid, name, &varid), NC_NOERR) << name;
+  if (varid >= 0) {
+    EXPECT_EQ(get(ncid, varid, values.data()), NC_NOERR) << name;
+  }
+  return values;
+}
+
+// Fails the test with the first place where `actual` differs, and how many differ.
+template <class Value>
+void expect_same_values(const char* name, const std::vector<Value>& expected,
+                        const std::vector<Value>& actual) {
+  ASSERT_EQ(actual.size(), expected.size()) << name;
+  std::size_t differing = 0;
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (actual[i] == expected[i]) continue;
+    if (differing++ == 0) first = i;
+  }
+  EXPECT_EQ(differing, 0u) << name << ": first at index " << first << ", " << +actual[first]
+                           << " instead of " << +expected[first];
+}
+
+// Every value of a run of several blocks, read back by the netCDF library itself, is the
+// one the run handed over (the kernel as a 32-bit float).
+TEST(NetcdfResultFile, ReadBackByTheLibraryHoldsEveryValue) {
+  const TempDir dir;
+  testing::LoadedInputs inputs;
+  ASSERT_NO_FATAL_FAILURE(testing::load_inputs(dir, "2013 100.5\n", inputs));
+  std::vector<double> times, days, local_times, albedos;
+  std::vector<int> years;
+  std::vector<signed char> twilights;
+  std::vector<float> kernels;
+  {
+    NetcdfResultFile result(dir.path(), inputs.params, kReadBackMeasurements,
+                            {"no2avk test", "test", "times.dat"});
+    std::array<double, kLevels> profile{};
+    for (std::size_t i = 0; i < kReadBackMeasurements; ++i) {
+      for (std::size_t k = 0; k < kLevels; ++k) {
+        profile[k] = kernel_of(i, k);
+        kernels.push_back(static_cast<float>(profile[k]));
+      }
+      const MeasurementRecord record{year_of(i),  day_of(i),    local_time_of(i),
+                                     table_of(i), albedo_of(i), profile};
+      result.take(record);
+      times.push_back(time::DAYS_SINCE_1970(record.year, record.frac_day));
+      years.push_back(result_year_shown(record.year) ? record.year : NC_FILL_INT);
+      days.push_back(record.frac_day);
+      twilights.push_back(static_cast<signed char>(record.table));
+      local_times.push_back(record.local_time);
+      albedos.push_back(record.albedo);
+    }
+    result.close();
+  }
+
+  int ncid = -1;
+  ASSERT_EQ(nc_open((dir / NETCDF_RESULT_FILE).c_str(), NC_NOWRITE, &ncid), NC_NOERR);
+  int time_dim = -1;
+  std::size_t length = 0;
+  EXPECT_EQ(nc_inq_dimid(ncid, "time", &time_dim), NC_NOERR);
+  EXPECT_EQ(nc_inq_dimlen(ncid, time_dim, &length), NC_NOERR);
+  EXPECT_EQ(length, kReadBackMeasurements);
+  const std::size_t n = kReadBackMeasurements;
+  expect_same_values("time", times, read_variable(ncid, "time", n, nc_get_var_double));
+  expect_same_values("year", years, read_variable(ncid, "year", n, nc_get_var_int));
+  expect_same_values("day_of_year", days, read_variable(ncid, "day_of_year", n, nc_get_var_double));
+  expect_same_values("avk", kernels, read_variable(ncid, "avk", n * kLevels, nc_get_var_float));
+  expect_same_values("twilight", twilights, read_variable(ncid, "twilight", n, nc_get_var_schar));
+  expect_same_values("local_solar_time", local_times,
+                     read_variable(ncid, "local_solar_time", n, nc_get_var_double));
+  expect_same_values("surface_albedo", albedos,
+                     read_variable(ncid, "surface_albedo", n, nc_get_var_double));
+  EXPECT_EQ(nc_close(ncid), NC_NOERR);
 }
 
 // A file that is given up (an error later in the run) leaves neither a result nor a
