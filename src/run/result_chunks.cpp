@@ -55,8 +55,6 @@ std::size_t round_up(std::size_t bytes) {
 
 }  // namespace
 
-// Every variable's values, each at a multiple of kAlignment; left uninitialised, as every
-// value is written before the block is submitted.
 // One fewer than the cores this process may run on, so that the measurement loop keeps a
 // core of its own; at least one, so that the loop and the compression overlap even on
 // two cores.
@@ -70,6 +68,8 @@ unsigned ResultChunks::default_worker_count() {
   return std::clamp(available, 2u, kMostWorkers + 1) - 1;
 }
 
+// Every variable's values, each at a multiple of kAlignment; left uninitialised, as every
+// value is written before the block is submitted.
 struct ResultChunks::Block {
   explicit Block(std::size_t bytes)
       : storage(std::make_unique_for_overwrite<double[]>(bytes / sizeof(double) + 1)) {}
