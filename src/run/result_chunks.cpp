@@ -109,15 +109,35 @@ ResultChunks::ResultChunks(const ZlibLibrary& zlib, const IsalLibrary* isal,
     for (std::size_t k = 0; k < variables_[v].levels; ++k) tasks_.push_back({v, k});
   }
   try {
-    for (unsigned i = 0; i <= workers; ++i) {
-      deflaters_.push_back(std::make_unique<Deflater>(zlib, isal, deflate_level, largest_chunk));
-    }
+    allocate_buffers(zlib, isal, deflate_level, largest_chunk, block_bytes, workers);
   } catch (const std::bad_alloc&) {
-    throw io::out_of_memory_error(name_, "the compression of the result", 0);
+    throw io::out_of_memory_error(name_, "the buffers of the result's compression", 0);
+  }
+  // The workers keep the termination signals blocked (a thread starts with the mask of
+  // its creator): those are taken by the main thread alone, which blocks them itself
+  // while the result is renamed into place.
+  // A thread that cannot be started (a tight limit on threads or address space) leaves
+  // its share to the others; with none, the calling thread compresses every block itself
+  // when it submits the next.
+  const io::SignalsBlocked blocked;
+  try {
+    for (unsigned i = 1; i <= workers; ++i) {
+      workers_.emplace_back([this, i] { work(*deflaters_[i]); });
+    }
+  } catch (const std::system_error&) {
+  }
+}
+
+// A deflater for each thread, the two blocks, and room for the largest a block's chunks
+// can take, so that storing them allocates nothing (its pages are only touched as far as
+// they are filled).
+void ResultChunks::allocate_buffers(const ZlibLibrary& zlib, const IsalLibrary* isal,
+                                    int deflate_level, std::size_t largest_chunk,
+                                    std::size_t block_bytes, unsigned workers) {
+  for (unsigned i = 0; i <= workers; ++i) {
+    deflaters_.push_back(std::make_unique<Deflater>(zlib, isal, deflate_level, largest_chunk));
   }
   for (auto& block : blocks_) block = std::make_unique<Block>(block_bytes);
-  // Room for the largest a block's chunks can take, so that storing them allocates
-  // nothing (the pages are only touched as far as they are filled).
   std::size_t most_stored = 0;
   for (const Task& task : tasks_) {
     const ChunkedVariable& variable = variables_[task.variable];
@@ -126,20 +146,7 @@ ResultChunks::ResultChunks(const ZlibLibrary& zlib, const IsalLibrary* isal,
   }
   chunks_.reserve(tasks_.size());
   bytes_.reserve(most_stored);
-  // The workers keep the termination signals blocked (a thread starts with the mask of
-  // its creator): those are taken by the main thread alone, which blocks them itself
-  // while the result is renamed into place.
-  // A thread that cannot be started (a tight limit on threads or address space) leaves
-  // its share to the others; with none, the calling thread compresses every block itself
-  // when it submits the next.
-  const io::SignalsBlocked blocked;
   workers_.reserve(workers);
-  try {
-    for (unsigned i = 1; i <= workers; ++i) {
-      workers_.emplace_back([this, i] { work(*deflaters_[i]); });
-    }
-  } catch (const std::system_error&) {
-  }
 }
 
 ResultChunks::~ResultChunks() {

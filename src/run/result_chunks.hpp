@@ -102,6 +102,8 @@ class ResultChunks {
     std::size_t level;
   };
 
+  void allocate_buffers(const ZlibLibrary& zlib, const IsalLibrary* isal, int deflate_level,
+                        std::size_t largest_chunk, std::size_t block_bytes, unsigned workers);
   [[nodiscard]] unsigned char* filling_bytes(std::size_t variable);
   void work(Deflater& deflater);
   void take_task(std::unique_lock<std::mutex>& lock, Deflater& deflater);
