@@ -20,8 +20,9 @@ namespace no2avk::run {
 namespace {
 
 constexpr std::size_t kLayoutImageBytes = std::size_t{1} << 20;
-// The in-memory file grows by at least this much at a time: a megabyte, and the eight
-// bytes of each of the four values of a measurement not compressed at most.
+// The in-memory file grows by at least this much at a time: a megabyte, and 32 bytes a
+// measurement, more than a measurement takes once compressed (22 bytes for the 500,000 of
+// the benchmark), so that the file grows once or twice.
 constexpr std::size_t kImageGrowthBytes = std::size_t{1} << 20;
 constexpr std::size_t kImageBytesPerMeasurement = 32;
 

@@ -27,8 +27,8 @@ namespace {
 using testing::ControlValues;
 using testing::TempDir;
 
-// Until the block of one chunk is full, the loop hands the library nothing: taking a
-// measurement allocates nothing.
+// Taking measurements, and handing the full block to the compressing threads, allocates
+// nothing: every buffer is there from the start.
 TEST(NetcdfResultFile, TakingMeasurementsAllocatesNothing) {
   const TempDir dir;
   std::string times;
