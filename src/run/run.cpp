@@ -18,7 +18,7 @@
 #include "run/profile_cache.hpp"
 #include "run/result_file.hpp"
 #ifdef NO2AVK_HAVE_NETCDF
-#include "run/netcdf_file.hpp"
+#include "netcdf/netcdf_file.hpp"
 #endif
 
 namespace no2avk::run {
