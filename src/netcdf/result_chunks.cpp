@@ -7,13 +7,14 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <utility>
 
 #include "io/error.hpp"
 #include "io/termination_cleanup.hpp"
 
-namespace no2avk::run {
+namespace no2avk::netcdf {
 namespace {
 
 constexpr unsigned kMostWorkers = 8;
@@ -68,33 +69,37 @@ unsigned ResultChunks::default_worker_count() {
   return std::clamp(available, 2u, kMostWorkers + 1) - 1;
 }
 
-// Every variable's values, each at a multiple of kAlignment; left uninitialised, as every
-// value is written before the block is submitted.
+// Every variable's values, each at a multiple of kAlignment bytes (a cache line, so that
+// the threads that read the levels of one variable never share a line with the loop that
+// fills the other block); left uninitialised, as every value is written before the block
+// is submitted.
 struct ResultChunks::Block {
+  struct Release {
+    void operator()(std::byte* bytes) const noexcept {
+      ::operator delete[](bytes, std::align_val_t{kAlignment});
+    }
+  };
   explicit Block(std::size_t bytes)
-      : storage(std::make_unique_for_overwrite<double[]>(bytes / sizeof(double) + 1)) {}
-  unsigned char* data() { return reinterpret_cast<unsigned char*>(storage.get()); }
-  const unsigned char* data() const {
-    return reinterpret_cast<const unsigned char*>(storage.get());
-  }
-  std::unique_ptr<double[]> storage;
+      : storage(static_cast<std::byte*>(::operator new[](bytes, std::align_val_t{kAlignment}))) {}
+  std::byte* data() { return storage.get(); }
+  const std::byte* data() const { return storage.get(); }
+  std::unique_ptr<std::byte[], Release> storage;
   std::size_t first = 0;
 };
 
 // A thread's deflater and buffer; `stored` is the last chunk it made.
 struct ResultChunks::Deflater {
-  Deflater(const ZlibLibrary& zlib, const IsalLibrary* isal, int level, std::size_t chunk_bytes)
-      : deflater(zlib, isal, level, chunk_bytes),
+  Deflater(DeflateEngine engine, int level, std::size_t chunk_bytes)
+      : deflater(engine, level, chunk_bytes),
         shuffled(std::make_unique_for_overwrite<unsigned char[]>(chunk_bytes)) {}
   ChunkDeflater deflater;
   std::unique_ptr<unsigned char[]> shuffled;
   std::span<const unsigned char> stored;
 };
 
-ResultChunks::ResultChunks(const ZlibLibrary& zlib, const IsalLibrary* isal,
-                           std::string result_name, std::size_t chunk_length,
+ResultChunks::ResultChunks(std::string result_name, std::size_t chunk_length,
                            std::span<const ChunkedVariable> variables, int deflate_level,
-                           ChunkSink& sink, unsigned workers)
+                           ChunkSink& sink, unsigned workers, DeflateEngine engine)
     : name_(std::move(result_name)),
       sink_(sink),
       chunk_length_(chunk_length),
@@ -109,20 +114,17 @@ ResultChunks::ResultChunks(const ZlibLibrary& zlib, const IsalLibrary* isal,
     for (std::size_t k = 0; k < variables_[v].levels; ++k) tasks_.push_back({v, k});
   }
   try {
-    allocate_buffers(zlib, isal, deflate_level, largest_chunk, block_bytes, workers);
+    allocate_buffers(engine, deflate_level, largest_chunk, block_bytes, workers);
   } catch (const std::bad_alloc&) {
     throw io::out_of_memory_error(name_, "the buffers of the result's compression", 0);
   }
-  // The workers keep the termination signals blocked (a thread starts with the mask of
-  // its creator): those are taken by the main thread alone, which blocks them itself
-  // while the result is renamed into place.
   // A thread that cannot be started (a tight limit on threads or address space) leaves
   // its share to the others; with none, the calling thread compresses every block itself
   // when it submits the next.
-  const io::SignalsBlocked blocked;
   try {
     for (unsigned i = 1; i <= workers; ++i) {
-      workers_.emplace_back([this, i] { work(*deflaters_[i]); });
+      workers_.push_back(
+          io::start_thread_with_termination_signals_blocked([this, i] { work(*deflaters_[i]); }));
     }
   } catch (const std::system_error&) {
   }
@@ -131,11 +133,11 @@ ResultChunks::ResultChunks(const ZlibLibrary& zlib, const IsalLibrary* isal,
 // A deflater for each thread, the two blocks, and room for the largest a block's chunks
 // can take, so that storing them allocates nothing (its pages are only touched as far as
 // they are filled).
-void ResultChunks::allocate_buffers(const ZlibLibrary& zlib, const IsalLibrary* isal,
-                                    int deflate_level, std::size_t largest_chunk,
-                                    std::size_t block_bytes, unsigned workers) {
+void ResultChunks::allocate_buffers(DeflateEngine engine, int deflate_level,
+                                    std::size_t largest_chunk, std::size_t block_bytes,
+                                    unsigned workers) {
   for (unsigned i = 0; i <= workers; ++i) {
-    deflaters_.push_back(std::make_unique<Deflater>(zlib, isal, deflate_level, largest_chunk));
+    deflaters_.push_back(std::make_unique<Deflater>(engine, deflate_level, largest_chunk));
   }
   for (auto& block : blocks_) block = std::make_unique<Block>(block_bytes);
   std::size_t most_stored = 0;
@@ -158,7 +160,7 @@ ResultChunks::~ResultChunks() {
   for (auto& worker : workers_) worker.join();
 }
 
-unsigned char* ResultChunks::filling_bytes(std::size_t variable) {
+std::byte* ResultChunks::filling_bytes(std::size_t variable) {
   return blocks_[filling_]->data() + variable_offsets_[variable];
 }
 
@@ -167,9 +169,9 @@ void ResultChunks::submit(std::size_t first, std::size_t count) {
   if (count < chunk_length_) {
     for (const Task& task : tasks_) {
       const std::size_t value_bytes = variables_[task.variable].value_bytes;
-      unsigned char* level = block.data() + variable_offsets_[task.variable] +
-                             task.level * chunk_length_ * value_bytes;
-      std::fill(level + count * value_bytes, level + chunk_length_ * value_bytes, 0);
+      std::byte* level = block.data() + variable_offsets_[task.variable] +
+                         task.level * chunk_length_ * value_bytes;
+      std::fill(level + count * value_bytes, level + chunk_length_ * value_bytes, std::byte{0});
     }
   }
   block.first = first;
@@ -237,8 +239,8 @@ void ResultChunks::complete_job(std::unique_lock<std::mutex>& lock) {
 bool ResultChunks::store(const Block& block, Task task, Deflater& deflater) const {
   const ChunkedVariable& variable = variables_[task.variable];
   const std::size_t chunk_bytes = chunk_length_ * variable.value_bytes;
-  const unsigned char* values =
-      block.data() + variable_offsets_[task.variable] + task.level * chunk_bytes;
+  const auto* values = reinterpret_cast<const unsigned char*>(
+      block.data() + variable_offsets_[task.variable] + task.level * chunk_bytes);
   if (variable.shuffle) {
     shuffle(values, chunk_length_, variable.value_bytes, deflater.shuffled.get());
     values = deflater.shuffled.get();
@@ -249,4 +251,4 @@ bool ResultChunks::store(const Block& block, Task task, Deflater& deflater) cons
   return !deflater.stored.empty();
 }
 
-}  // namespace no2avk::run
+}  // namespace no2avk::netcdf

@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "netcdf/chunk_deflate.hpp"
-#include "netcdf/netcdf_library.hpp"
 
-namespace no2avk::run {
+namespace no2avk::netcdf {
 
 // A per-measurement variable of the NetCDF result as its chunks are stored: chunks of
 // `chunk_length` measurements along time by one level (a variable of time alone has one
@@ -71,15 +70,16 @@ class ResultChunks {
   // `workers` threads compress beside the calling one (by default one fewer than the
   // cores the process may run on, at least one, at most eight); with none, the calling
   // thread compresses each block when it submits the next, or at finish().
-  ResultChunks(const ZlibLibrary& zlib, const IsalLibrary* isal, std::string result_name,
-               std::size_t chunk_length, std::span<const ChunkedVariable> variables,
-               int deflate_level, ChunkSink& sink, unsigned workers = default_worker_count());
+  ResultChunks(std::string result_name, std::size_t chunk_length,
+               std::span<const ChunkedVariable> variables, int deflate_level, ChunkSink& sink,
+               unsigned workers = default_worker_count(),
+               DeflateEngine engine = best_deflate_engine());
   ~ResultChunks();
   ResultChunks(const ResultChunks&) = delete;
   ResultChunks& operator=(const ResultChunks&) = delete;
 
   // The values of `variable` in the block being filled: its levels, one after the other,
-  // each `chunk_length` values of its type.
+  // each `chunk_length` values of its type, starting at a multiple of 64 bytes.
   template <class Value>
   [[nodiscard]] Value* filling(std::size_t variable) {
     return reinterpret_cast<Value*>(filling_bytes(variable));
@@ -102,9 +102,9 @@ class ResultChunks {
     std::size_t level;
   };
 
-  void allocate_buffers(const ZlibLibrary& zlib, const IsalLibrary* isal, int deflate_level,
-                        std::size_t largest_chunk, std::size_t block_bytes, unsigned workers);
-  [[nodiscard]] unsigned char* filling_bytes(std::size_t variable);
+  void allocate_buffers(DeflateEngine engine, int deflate_level, std::size_t largest_chunk,
+                        std::size_t block_bytes, unsigned workers);
+  [[nodiscard]] std::byte* filling_bytes(std::size_t variable);
   void work(Deflater& deflater);
   void take_task(std::unique_lock<std::mutex>& lock, Deflater& deflater);
   bool store(const Block& block, Task task, Deflater& deflater) const;
@@ -135,4 +135,4 @@ class ResultChunks {
   std::vector<std::thread> workers_;
 };
 
-}  // namespace no2avk::run
+}  // namespace no2avk::netcdf

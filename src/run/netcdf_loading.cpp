@@ -1,0 +1,97 @@
+#include "run/netcdf_loading.hpp"
+
+#include <dlfcn.h>
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "io/error.hpp"
+#include "io/termination_cleanup.hpp"
+
+namespace no2avk::run {
+namespace {
+
+constexpr const char* kNetcdfResultFile = "no2_avk_output.nc";
+constexpr const char* kModuleFile = NO2AVK_NETCDF_MODULE_FILE;
+// Empty where the program is built without ISA-L (the module then deflates with zlib).
+constexpr const char* kZlibModuleFile = NO2AVK_NETCDF_ZLIB_MODULE_FILE;
+
+io::FileError cannot_load(const std::string& reason) {
+  return io::FileError(kNetcdfResultFile, 0, "cannot load the NetCDF writer (" + reason + ")");
+}
+
+std::string loader_error(const std::filesystem::path& file) {
+  const char* reason = ::dlerror();
+  return reason != nullptr ? reason : file.string();
+}
+
+record::OpenNetcdfWriter* open_module(const std::filesystem::path& file, std::string& failure) {
+  void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    failure = loader_error(file);
+    return nullptr;
+  }
+  void* entry = ::dlsym(handle, record::kOpenNetcdfWriterSymbol);
+  if (entry == nullptr) {
+    failure = loader_error(file);
+    return nullptr;
+  }
+  return reinterpret_cast<record::OpenNetcdfWriter*>(entry);
+}
+
+record::OpenNetcdfWriter& load_module(const std::filesystem::path& module) {
+  std::string failure;
+  if (record::OpenNetcdfWriter* entry = open_module(module, failure)) return *entry;
+  const std::filesystem::path twin = module.parent_path() / kZlibModuleFile;
+  if (*kZlibModuleFile != '\0' && std::filesystem::exists(twin)) {
+    if (record::OpenNetcdfWriter* entry = open_module(twin, failure)) return *entry;
+  }
+  throw cannot_load(failure);
+}
+
+// Where the package installs the module, and the build tree's place beside the program.
+std::filesystem::path find_module() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) throw cannot_load("cannot find the program's directory: " + error.message());
+  const std::filesystem::path dir = program.parent_path();
+  const std::filesystem::path installed = dir / NO2AVK_NETCDF_MODULE_DIR / kModuleFile;
+  for (const std::filesystem::path& candidate : {installed, dir / kModuleFile}) {
+    if (std::filesystem::exists(candidate, error)) return candidate;
+  }
+  throw cannot_load(installed.lexically_normal().string() + ": no such file");
+}
+
+}  // namespace
+
+bool netcdf_supported() noexcept {
+  return *kModuleFile != '\0';
+}
+
+record::OpenNetcdfWriter& load_netcdf_writer(const std::filesystem::path& module) {
+  static record::OpenNetcdfWriter& entry = load_module(module);
+  return entry;
+}
+
+record::OpenNetcdfWriter& netcdf_writer_entry() {
+  static record::OpenNetcdfWriter& entry = load_module(find_module());
+  return entry;
+}
+
+std::jthread preload_netcdf_writer() {
+  try {
+    return io::start_thread_with_termination_signals_blocked<std::jthread>([] {
+      try {
+        netcdf_writer_entry();
+      } catch (...) {  // reported again, and then, by the first NetCDF result
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread can be started (a limit on processes): the first NetCDF result loads the
+    // module on the main thread.
+    return {};
+  }
+}
+
+}  // namespace no2avk::run
