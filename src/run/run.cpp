@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "core/profile_cache.hpp"
 #include "io/error.hpp"
 #include "io/paths.hpp"
 #include "io/record_reader.hpp"
@@ -15,7 +16,6 @@
 #include "refdata/site_albedo.hpp"
 #include "run/meas_loop.hpp"
 #include "run/meas_times.hpp"
-#include "run/profile_cache.hpp"
 #include "run/result_file.hpp"
 #ifdef NO2AVK_HAVE_NETCDF
 #include "netcdf/netcdf_file.hpp"
