@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <span>
 
+#include "core/profile_cache.hpp"
 #include "kernel/avk_profile.hpp"
 #include "record/measurement_record.hpp"
 #include "refdata/avk_table.hpp"
 #include "refdata/site_albedo.hpp"
 #include "run/meas_times.hpp"
-#include "run/profile_cache.hpp"
 #include "run/result_file.hpp"
 #include "run/run_params.hpp"
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "core/profile_cache.hpp"
 #include "io/error.hpp"
 #include "io/paths.hpp"
 #include "io/record_reader.hpp"
@@ -18,7 +19,6 @@
 #include "run/meas_loop.hpp"
 #include "run/meas_times.hpp"
 #include "run/netcdf_loading.hpp"
-#include "run/profile_cache.hpp"
 #include "run/result_file.hpp"
 
 namespace no2avk::run {
