@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "io/output_file.hpp"
 #include "refdata/avk_table.hpp"
 #include "run/chunk_image.hpp"
 #include "run/meas_loop.hpp"
@@ -16,6 +15,7 @@
 #include "run/netcdf_library.hpp"
 #include "run/result_chunks.hpp"
 #include "run/run_params.hpp"
+#include "safety/output_file.hpp"
 
 namespace no2avk::run {
 
