@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "io/output_file.hpp"
+#include "safety/output_file.hpp"
 #include "netcdf/chunk_image.hpp"
 #include "netcdf/netcdf_variables.hpp"
 #include "netcdf/result_chunks.hpp"

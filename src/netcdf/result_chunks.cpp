@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "io/error.hpp"
-#include "io/termination_cleanup.hpp"
+#include "safety/termination_cleanup.hpp"
 
 namespace no2avk::netcdf {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "io/error.hpp"
-#include "io/termination_cleanup.hpp"
+#include "safety/termination_cleanup.hpp"
 
 namespace no2avk::run {
 namespace {

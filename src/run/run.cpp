@@ -9,7 +9,6 @@
 
 #include "core/profile_cache.hpp"
 #include "io/error.hpp"
-#include "io/paths.hpp"
 #include "io/record_reader.hpp"
 #include "kernel/avk_profile.hpp"
 #include "record/measurement_record.hpp"
@@ -20,6 +19,7 @@
 #include "run/meas_times.hpp"
 #include "run/netcdf_loading.hpp"
 #include "run/result_file.hpp"
+#include "safety/paths.hpp"
 
 namespace no2avk::run {
 
