@@ -1,6 +1,9 @@
 #include "netcdf/chunk_image.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdint>
 #include <utility>
 
 #include "io/error.hpp"
@@ -19,6 +22,7 @@ ChunkImage::ChunkImage(std::string result_name, std::span<const unsigned char> i
                        std::span<const ChunkedVariable> variables, std::size_t expected_bytes)
     : name_(std::move(result_name)) {
   datasets_.reserve(variables.size());
+  errno = 0;
   const hid_t access = H5Pcreate(H5P_FILE_ACCESS);
   require(access >= 0, "creating the file access properties");
   // No backing store: the file stays in memory. HDF5 copies the image.
@@ -40,8 +44,12 @@ ChunkImage::~ChunkImage() {
   close_all();
 }
 
+// HDF5 says only that a step failed; a failed allocation (the image grows as chunks go
+// in) leaves ENOMEM in errno, which every step clears first.
 void ChunkImage::require(bool done, const char* step) const {
-  if (!done) throw io::FileError(name_, 0, std::string("cannot write (HDF5: ") + step + " failed)");
+  if (done) return;
+  if (errno == ENOMEM) throw io::out_of_memory_error(name_, "the file in memory", 0);
+  throw io::FileError(name_, 0, std::string("cannot write (HDF5: ") + step + " failed)");
 }
 
 void ChunkImage::close_all() noexcept {
@@ -54,12 +62,14 @@ void ChunkImage::close_all() noexcept {
 
 void ChunkImage::put(const CompressedChunk& chunk, std::span<const unsigned char> bytes) {
   const std::array<hsize_t, 2> offset{chunk.first, chunk.level};
+  errno = 0;
   require(H5Dwrite_chunk(datasets_[chunk.variable], H5P_DEFAULT, 0, offset.data(), bytes.size(),
                          bytes.data()) >= 0,
           "writing a chunk");
 }
 
 std::vector<unsigned char> ChunkImage::close() {
+  errno = 0;
   bool closed = true;
   for (const hid_t dataset : datasets_) closed = H5Dclose(dataset) >= 0 && closed;
   datasets_.clear();
@@ -70,7 +80,60 @@ std::vector<unsigned char> ChunkImage::close() {
   std::vector<unsigned char> result(static_cast<std::size_t>(size));
   require(H5Fget_file_image(file_, result.data(), result.size()) == size, "copying the file image");
   require(H5Fclose(std::exchange(file_, -1)) >= 0, "closing the file image");
+  reseal_superblock(result);
   return result;
+}
+
+std::uint32_t hdf5_metadata_checksum(std::span<const unsigned char> bytes) {
+  const auto rotate = [](std::uint32_t x, int k) { return (x << k) | (x >> (32 - k)); };
+  std::uint32_t a = 0xdeadbeef + static_cast<std::uint32_t>(bytes.size());
+  std::uint32_t b = a, c = a;
+  const auto word = [&bytes](std::size_t at, std::size_t count) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < count; ++i) value |= std::uint32_t{bytes[at + i]} << (8 * i);
+    return value;
+  };
+  std::size_t at = 0;
+  std::size_t left = bytes.size();
+  while (left > 12) {
+    a += word(at, 4);
+    b += word(at + 4, 4);
+    c += word(at + 8, 4);
+    a -= c, a ^= rotate(c, 4), c += b;
+    b -= a, b ^= rotate(a, 6), a += c;
+    c -= b, c ^= rotate(b, 8), b += a;
+    a -= c, a ^= rotate(c, 16), c += b;
+    b -= a, b ^= rotate(a, 19), a += c;
+    c -= b, c ^= rotate(b, 4), b += a;
+    at += 12;
+    left -= 12;
+  }
+  if (left == 0) return c;
+  a += word(at, std::min<std::size_t>(left, 4));
+  if (left > 4) b += word(at + 4, std::min<std::size_t>(left - 4, 4));
+  if (left > 8) c += word(at + 8, left - 8);
+  c ^= b, c -= rotate(b, 14);
+  a ^= c, a -= rotate(c, 11);
+  b ^= a, b -= rotate(a, 25);
+  c ^= b, c -= rotate(b, 16);
+  a ^= c, a -= rotate(c, 4);
+  b ^= a, b -= rotate(a, 14);
+  c ^= b, c -= rotate(b, 24);
+  return c;
+}
+
+// The checksum is made over the superblock as it is: signature, versions, sizes and flags
+// (12 bytes), then four addresses.
+void reseal_superblock(std::vector<unsigned char>& image) {
+  constexpr std::size_t kVersion = 8, kSizeOfOffsets = 9;
+  if (image.size() < 12 || image[kVersion] < 2) return;
+  const std::size_t checked = 12 + 4 * std::size_t{image[kSizeOfOffsets]};
+  if (image.size() < checked + 4) return;
+  const std::uint32_t checksum =
+      hdf5_metadata_checksum(std::span<const unsigned char>(image).first(checked));
+  for (std::size_t i = 0; i < 4; ++i) {
+    image[checked + i] = static_cast<unsigned char>(checksum >> (8 * i));
+  }
 }
 
 }  // namespace no2avk::netcdf

@@ -3,6 +3,7 @@
 #include <hdf5.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,5 +40,15 @@ class ChunkImage final : public ChunkSink {
   hid_t file_ = -1;
   std::vector<hid_t> datasets_;  // one per variable
 };
+
+// Jenkins' lookup3 hash (hashlittle, initial value 0): HDF5's checksum of its metadata.
+std::uint32_t hdf5_metadata_checksum(std::span<const unsigned char> bytes);
+
+// Makes the superblock of a file image one a reader accepts. The netCDF library makes its
+// files with a superblock of version 2, which carries a checksum; HDF5 (1.10) clears the
+// superblock's flag "open for writing" in the image it hands out but keeps the checksum
+// of the flag set, and every reader then refuses the file. The checksum is made again;
+// an image of an older superblock, which has none, is left as it is.
+void reseal_superblock(std::vector<unsigned char>& image);
 
 }  // namespace no2avk::netcdf

@@ -1,6 +1,7 @@
 #include "netcdf/netcdf_file.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -16,6 +17,17 @@ namespace {
 // the benchmark), so that the file grows once or twice.
 constexpr std::size_t kImageGrowthBytes = std::size_t{1} << 20;
 constexpr std::size_t kImageBytesPerMeasurement = 32;
+
+// The measurement times that a 64-bit count of nanoseconds since 1970 holds (numpy's
+// datetime64[ns], to which xarray decodes the time coordinate): 1677-09-22 to 2262-04-11,
+// within a second. A time outside them is written as the fill value, which xarray decodes
+// as NaT; the year and the day of the measurement are there as read.
+constexpr double kLargestNanosecondDays = 9223372036.0 / 86400.0;
+
+double time_or_fill(std::int32_t year, double frac_day) {
+  const double days = time::DAYS_SINCE_1970(year, frac_day);
+  return std::abs(days) < kLargestNanosecondDays ? days : kVariable<kTimeVariable>.fill;
+}
 
 std::size_t count_of(std::int32_t measurements) {
   return static_cast<std::size_t>(std::max<std::int32_t>(measurements, 0));
@@ -43,7 +55,7 @@ NetcdfResultFile::NetcdfResultFile(const std::filesystem::path& dir,
 
 void NetcdfResultFile::take(const record::MeasurementRecord& record) {
   const std::size_t i = filled_;
-  buffer<kTimeVariable>()[i] = time::DAYS_SINCE_1970(record.year, record.frac_day);
+  buffer<kTimeVariable>()[i] = time_or_fill(record.year, record.frac_day);
   buffer<kYearVariable>()[i] =
       record::result_year_shown(record.year) ? record.year : kVariable<kYearVariable>.fill;
   buffer<kDayVariable>()[i] = record.frac_day;

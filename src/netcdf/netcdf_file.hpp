@@ -8,11 +8,11 @@
 #include <tuple>
 #include <vector>
 
-#include "safety/output_file.hpp"
 #include "netcdf/chunk_image.hpp"
 #include "netcdf/netcdf_variables.hpp"
 #include "netcdf/result_chunks.hpp"
 #include "record/measurement_record.hpp"
+#include "safety/output_file.hpp"
 
 namespace no2avk::netcdf {
 

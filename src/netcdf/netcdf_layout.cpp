@@ -1,17 +1,18 @@
 #include "netcdf/netcdf_layout.hpp"
 
+#include <hdf5.h>
 #include <netcdf.h>
-#include <netcdf_mem.h>
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <ctime>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "io/error.hpp"
 #include "io/number_text.hpp"
+#include "netcdf/chunk_image.hpp"
 #include "netcdf/netcdf_libraries.hpp"
 #include "netcdf/netcdf_variables.hpp"
 
@@ -20,7 +21,8 @@
 namespace no2avk::netcdf {
 namespace {
 
-constexpr std::size_t kLayoutImageBytes = std::size_t{1} << 20;
+// The name the library's file is made under.
+constexpr const char* kImageName = "/dev/null/no2_avk_output.nc";
 
 std::string albedo_source(const record::RunDescription& run) {
   if (run.albedo_choice == record::RunDescription::AlbedoChoice::kControlFile) {
@@ -215,33 +217,63 @@ void Layout::write_fixed(const record::RunDescription& run) const {
   check(nc_put_var_double(ncid_, wavelength_var_, &run.wavelength));
 }
 
+// The HDF5 file of the library's file `path`: the one HDF5 file of that name the process
+// has open.
+hid_t hdf5_file_of(const char* path) {
+  const ssize_t count = H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_FILE);
+  std::vector<hid_t> files(count > 0 ? static_cast<std::size_t>(count) : 0);
+  const ssize_t listed = H5Fget_obj_ids(H5F_OBJ_ALL, H5F_OBJ_FILE, files.size(), files.data());
+  std::array<char, 64> name{};
+  for (ssize_t i = 0; i < listed; ++i) {
+    const hid_t file = files[static_cast<std::size_t>(i)];
+    if (H5Fget_name(file, name.data(), name.size()) > 0 && std::string_view(name.data()) == path) {
+      return file;
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
-// The library never sees a failing disk: the image is written to the temporary file by
-// the writer, as the text result is written, with the same reports and the same
-// replacement; after a failed write the library could not be closed cleanly.
+// The library makes the layout as it makes a file on disk (NC_DISKLESS: in memory, with
+// the creation properties of its files on disk): the root group tracks the creation order
+// of its links and attributes, which the library needs to open the file for writing again
+// (a user who adds a variable). Its files made for memory (nc_create_mem) lack that, and
+// it opens them under a name of its own in the current directory. The name given here,
+// whose parent is not a directory, can never reach the disk; the image is taken from HDF5.
+// The library never sees a failing disk: the writer writes the file as the text result is
+// written, with the same reports and the same replacement (after a failed write the
+// library could not be closed cleanly).
 std::vector<unsigned char> make_layout_image(const std::string& result_name,
                                              const record::RunDescription& run,
                                              std::size_t measurements, std::size_t chunk_length) {
   errno = 0;
   int ncid = -1;
-  check_netcdf(nc_create_mem(result_name.c_str(), NC_NETCDF4, kLayoutImageBytes, &ncid),
-               result_name);
-  NC_memio image{};
+  check_netcdf(nc_create(kImageName, NC_NETCDF4 | NC_DISKLESS, &ncid), result_name);
+  std::vector<unsigned char> image;
   try {
     Layout layout(result_name, ncid, measurements, chunk_length);
     layout.define(run);
     layout.write_fixed(run);
+    check_netcdf(nc_sync(ncid), result_name);
+    const hid_t file = hdf5_file_of(kImageName);
+    const ssize_t size = file >= 0 && H5Fflush(file, H5F_SCOPE_GLOBAL) >= 0
+                             ? H5Fget_file_image(file, nullptr, 0)
+                             : -1;
+    if (size > 0) {
+      image.resize(static_cast<std::size_t>(size));
+      if (H5Fget_file_image(file, image.data(), image.size()) != size) image.clear();
+    }
   } catch (...) {
-    nc_close_memio(ncid, &image);
-    std::free(image.memory);
+    nc_close(ncid);
     throw;
   }
-  const int status = nc_close_memio(ncid, &image);
-  const std::unique_ptr<void, decltype(&std::free)> owned(image.memory, &std::free);
-  check_netcdf(status, result_name);
-  const auto* bytes = static_cast<const unsigned char*>(image.memory);
-  return {bytes, bytes + image.size};
+  nc_close(ncid);
+  if (image.empty()) {
+    throw io::FileError(result_name, 0, "cannot write (HDF5: taking the layout's image failed)");
+  }
+  reseal_superblock(image);
+  return image;
 }
 
 }  // namespace no2avk::netcdf

@@ -41,8 +41,7 @@ std::string netcdf_mismatch() {
   const std::string_view found = nc_inq_libvers();  // "4.9.0 of Jan  1 2023 ..."
   const std::string_view version = found.substr(0, found.find(' '));
   const std::string text(version);
-  constexpr std::array<unsigned, 3> kBuiltFor{NC_VERSION_MAJOR, NC_VERSION_MINOR,
-                                              NC_VERSION_PATCH};
+  constexpr std::array<unsigned, 3> kBuiltFor{NC_VERSION_MAJOR, NC_VERSION_MINOR, NC_VERSION_PATCH};
   std::array<unsigned, 3> runtime{};
   if (std::sscanf(text.c_str(), "%u.%u.%u", &runtime[0], &runtime[1], &runtime[2]) == 3 &&
       runtime[0] == kBuiltFor[0] && runtime >= kBuiltFor) {

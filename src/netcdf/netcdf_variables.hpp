@@ -88,7 +88,7 @@ enum NetcdfVariable : std::size_t {
 // clang-format off
 inline constexpr std::tuple kNetcdfVariables{
     //                        name                levels         shuffle deflate fill
-    TimeSeriesVariable<double>{"time",             1,             true,   true,   false, 0.0},
+    TimeSeriesVariable<double>{"time",             1,             true,   true,   true,  NC_FILL_DOUBLE},
     TimeSeriesVariable<int>{"year",                1,             true,   true,   true,  NC_FILL_INT},
     TimeSeriesVariable<double>{"day_of_year",      1,             true,   true,   false, 0.0},
     TimeSeriesVariable<float>{"avk",               kNetcdfLevels, true,   true,   false, 0.0f},

@@ -5,9 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <new>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -56,9 +61,79 @@ std::size_t round_up(std::size_t bytes) {
 
 }  // namespace
 
-// One fewer than the cores this process may run on, so that the measurement loop keeps a
-// core of its own; at least one, so that the loop and the compression overlap even on
-// two cores.
+// The CPUs a cgroup's CPU quota allows, from its cpu.max ("QUOTA PERIOD" in microseconds,
+// or "max PERIOD" for none): the quota rounded up to whole CPUs. None where the text says
+// no quota or cannot be read.
+std::optional<unsigned> cpus_of_quota(std::string_view cpu_max) {
+  if (cpu_max.starts_with("max")) return std::nullopt;
+  unsigned long quota = 0, period = 0;
+  const char* end = cpu_max.data() + cpu_max.size();
+  const auto [after_quota, quota_error] = std::from_chars(cpu_max.data(), end, quota);
+  if (quota_error != std::errc() || after_quota == end || *after_quota != ' ') return std::nullopt;
+  const auto [after_period, period_error] = std::from_chars(after_quota + 1, end, period);
+  if (period_error != std::errc() || quota == 0 || period == 0) return std::nullopt;
+  return static_cast<unsigned>(std::min<unsigned long>((quota + period - 1) / period, 1u << 16));
+}
+
+namespace {
+
+std::string first_line(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// The tightest CPU quota of `group` (a path below the controller's mount `root`) and the
+// groups above it; `quota_of(dir)` reads one group's.
+template <class QuotaOf>
+std::optional<unsigned> tightest_quota(const std::filesystem::path& root, std::string_view group,
+                                       QuotaOf&& quota_of) {
+  std::optional<unsigned> tightest;
+  std::filesystem::path dir = root / std::filesystem::path(group).relative_path();
+  for (;; dir = dir.parent_path()) {
+    const std::optional<unsigned> cpus = quota_of(dir);
+    if (cpus && (!tightest || *cpus < *tightest)) tightest = cpus;
+    if (dir == root || !dir.has_relative_path()) break;
+  }
+  return tightest;
+}
+
+// The CPU quota of the process's cgroup: cpu.max under version 2 ("0::PATH"), or
+// cpu.cfs_quota_us and cpu.cfs_period_us of the cpu controller under version 1.
+std::optional<unsigned> cgroup_cpus() {
+  std::ifstream groups("/proc/self/cgroup");
+  std::optional<unsigned> tightest;
+  const auto keep = [&tightest](std::optional<unsigned> cpus) {
+    if (cpus && (!tightest || *cpus < *tightest)) tightest = cpus;
+  };
+  for (std::string line; std::getline(groups, line);) {
+    const std::size_t first = line.find(':');
+    const std::size_t second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    const std::string group = line.substr(second + 1);
+    if (controllers.empty()) {
+      keep(tightest_quota("/sys/fs/cgroup", group, [](const std::filesystem::path& dir) {
+        return cpus_of_quota(first_line(dir / "cpu.max"));
+      }));
+    } else if (("," + controllers + ",").find(",cpu,") != std::string::npos) {
+      keep(tightest_quota("/sys/fs/cgroup/cpu", group, [](const std::filesystem::path& dir) {
+        const std::string quota = first_line(dir / "cpu.cfs_quota_us");
+        if (quota.empty() || quota.front() == '-') return std::optional<unsigned>();
+        return cpus_of_quota(quota + " " + first_line(dir / "cpu.cfs_period_us"));
+      }));
+    }
+  }
+  return tightest;
+}
+
+}  // namespace
+
+// One fewer than the CPUs this process may use (those of its affinity, and no more than
+// its cgroup's CPU quota allows), so that the measurement loop keeps a CPU of its own; at
+// least one, so that the loop and the compression overlap even on two. Under a quota of
+// one CPU more workers would only take turns with the loop.
 unsigned ResultChunks::default_worker_count() {
   cpu_set_t cores;
   CPU_ZERO(&cores);
@@ -66,7 +141,9 @@ unsigned ResultChunks::default_worker_count() {
   if (::sched_getaffinity(0, sizeof(cores), &cores) == 0) {
     available = static_cast<unsigned>(CPU_COUNT(&cores));
   }
-  return std::clamp(available, 2u, kMostWorkers + 1) - 1;
+  if (const std::optional<unsigned> quota = cgroup_cpus()) available = std::min(available, *quota);
+  if (available <= 1) return 0;
+  return std::min(available, kMostWorkers + 1) - 1;
 }
 
 // Every variable's values, each at a multiple of kAlignment bytes (a cache line, so that

@@ -5,14 +5,19 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "netcdf/chunk_deflate.hpp"
 
 namespace no2avk::netcdf {
+
+// The CPUs a cgroup's CPU quota allows, from the text of its cpu.max file.
+std::optional<unsigned> cpus_of_quota(std::string_view cpu_max);
 
 // A per-measurement variable of the NetCDF result as its chunks are stored: chunks of
 // `chunk_length` measurements along time by one level (a variable of time alone has one
@@ -68,8 +73,8 @@ class ResultChunks {
   // `result_name` names the file in errors, `deflate_level` is zlib's level. Throws
   // io::FileError when zlib's streams cannot be allocated.
   // `workers` threads compress beside the calling one (by default one fewer than the
-  // cores the process may run on, at least one, at most eight); with none, the calling
-  // thread compresses each block when it submits the next, or at finish().
+  // CPUs the process may use, at most eight, and none where it may use one); with none,
+  // the calling thread compresses each block when it submits the next, or at finish().
   ResultChunks(std::string result_name, std::size_t chunk_length,
                std::span<const ChunkedVariable> variables, int deflate_level, ChunkSink& sink,
                unsigned workers = default_worker_count(),

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -63,6 +64,19 @@ std::filesystem::path find_module() {
   throw cannot_load(installed.lexically_normal().string() + ": no such file");
 }
 
+// The netCDF library reads, when it starts, run-control files in the home and current
+// directories (.ncrc, .daprc, .dodsrc) and cloud credentials in the home directory
+// (~/.aws/config, ~/.aws/credentials): a named pipe there would hang the run, a large file
+// slow it, and none of them has anything to say about a file written in memory. The run
+// opens the files of its directory and the libraries, nothing else: the library is told
+// to ignore its run-control files, and its home, which the program has no other use for,
+// is /dev/null, in which no file can be opened. Set on the main thread before the library
+// is loaded, as the environment is not safe to change while other threads read it.
+void confine_netcdf_library() {
+  ::setenv("NCRCENV_IGNORE", "1", 1);
+  ::setenv("HOME", "/dev/null", 1);
+}
+
 }  // namespace
 
 bool netcdf_supported() noexcept {
@@ -80,6 +94,7 @@ record::OpenNetcdfWriter& netcdf_writer_entry() {
 }
 
 std::jthread preload_netcdf_writer() {
+  confine_netcdf_library();
   try {
     return io::start_thread_with_termination_signals_blocked<std::jthread>([] {
       try {

@@ -25,7 +25,10 @@ record::OpenNetcdfWriter& load_netcdf_writer(const std::filesystem::path& module
 
 // Starts loading the module (some 20 ms with its libraries) on a thread of its own, so
 // that it is ready by the time the inputs are read; a failure is left to the first
-// netcdf_writer_entry() to report. The thread is joined when the returned object goes.
+// netcdf_writer_entry() to report. The thread is joined when the returned object goes;
+// where no thread can be started, the first netcdf_writer_entry() loads the module on the
+// calling thread. Called first, on the main thread, by a NetCDF run: it also keeps the
+// netCDF library away from its run-control and credential files (netcdf_loading.cpp).
 std::jthread preload_netcdf_writer();
 
 }  // namespace no2avk::run

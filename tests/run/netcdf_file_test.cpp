@@ -132,7 +132,9 @@ TEST(NetcdfResultFile, ReadBackByTheLibraryHoldsEveryValue) {
       const record::MeasurementRecord record{year_of(i),  day_of(i),    local_time_of(i),
                                              table_of(i), albedo_of(i), profile};
       result.take(record);
-      times.push_back(time::DAYS_SINCE_1970(record.year, record.frac_day));
+      // A year past 2262 is no 64-bit nanosecond time: the fill value.
+      times.push_back(record.year > 2262 ? NC_FILL_DOUBLE
+                                         : time::DAYS_SINCE_1970(record.year, record.frac_day));
       years.push_back(record::result_year_shown(record.year) ? record.year : NC_FILL_INT);
       days.push_back(record.frac_day);
       twilights.push_back(static_cast<signed char>(record.table));
