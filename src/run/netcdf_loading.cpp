@@ -1,8 +1,12 @@
 #include "run/netcdf_loading.hpp"
 
 #include <dlfcn.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -18,8 +22,43 @@ constexpr const char* kModuleFile = NO2AVK_NETCDF_MODULE_FILE;
 // Empty where the program is built without ISA-L (the module then deflates with zlib).
 constexpr const char* kZlibModuleFile = NO2AVK_NETCDF_ZLIB_MODULE_FILE;
 
+// The address space the module and its libraries take when they are loaded and started
+// (some 60 MiB: the netCDF library brings HDF5, curl, XML, crypto and ICU's data), with
+// room for the run beside them. Under a tighter limit (ulimit -v) the libraries' own
+// start-up fails in ways they do not report (a crash inside H5open, an abort in GnuTLS's),
+// so the module is not loaded at all.
+constexpr std::size_t kLoadingHeadroom = std::size_t{128} << 20;
+
+io::FileError out_of_memory() {
+  return io::out_of_memory_error(kNetcdfResultFile, "the NetCDF writer and its libraries",
+                                 kLoadingHeadroom);
+}
+
 io::FileError cannot_load(const std::string& reason) {
+  // The loader's words for an address space that is full.
+  if (reason.find("failed to map segment") != std::string::npos ||
+      reason.find("annot allocate memory") != std::string::npos) {
+    return out_of_memory();
+  }
   return io::FileError(kNetcdfResultFile, 0, "cannot load the NetCDF writer (" + reason + ")");
+}
+
+// Whether the address space left under the process's limit, if it has one, holds the
+// module and its libraries. Judged once, on the main thread before the loading thread
+// starts: the address space a thread reserves for its own allocations would count too.
+bool address_space_for_the_module() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+  std::ifstream statm("/proc/self/statm");  // the size of the address space, in pages
+  std::size_t pages = 0;
+  if (!(statm >> pages)) return true;
+  const std::size_t used = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return limit.rlim_cur > used && limit.rlim_cur - used >= kLoadingHeadroom;
+}
+
+bool room_for_the_module() {
+  static const bool room = address_space_for_the_module();
+  return room;
 }
 
 std::string loader_error(const std::filesystem::path& file) {
@@ -42,6 +81,7 @@ record::OpenNetcdfWriter* open_module(const std::filesystem::path& file, std::st
 }
 
 record::OpenNetcdfWriter& load_module(const std::filesystem::path& module) {
+  if (!room_for_the_module()) throw out_of_memory();
   std::string failure;
   if (record::OpenNetcdfWriter* entry = open_module(module, failure)) return *entry;
   const std::filesystem::path twin = module.parent_path() / kZlibModuleFile;
@@ -95,6 +135,7 @@ record::OpenNetcdfWriter& netcdf_writer_entry() {
 
 std::jthread preload_netcdf_writer() {
   confine_netcdf_library();
+  if (!room_for_the_module()) return {};
   try {
     return io::start_thread_with_termination_signals_blocked<std::jthread>([] {
       try {
