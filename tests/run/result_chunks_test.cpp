@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -152,6 +153,22 @@ const DeflaterRow kDeflaterRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Backends, ChunkDeflaterTest, ::testing::ValuesIn(kDeflaterRows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The CPUs a cgroup's CPU quota allows -------------------------------------------------
+
+struct QuotaRow {
+  const char* cpu_max;
+  std::optional<unsigned> cpus;
+};
+
+TEST(CpusOfQuota, RoundsTheQuotaUpToWholeCpus) {
+  const QuotaRow rows[] = {
+      {"max 100000", std::nullopt}, {"100000 100000", 1u},    {"50000 100000", 1u},
+      {"150000 100000", 2u},        {"800000 100000", 8u},    {"", std::nullopt},
+      {"0 100000", std::nullopt},   {"100000", std::nullopt},
+  };
+  for (const QuotaRow& row : rows) EXPECT_EQ(cpus_of_quota(row.cpu_max), row.cpus) << row.cpu_max;
+}
 
 // ResultChunks -------------------------------------------------------------------------
 
