@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "io/error.hpp"
-#include "io/record_reader.hpp"
 #include "kernel/avk_profile.hpp"
 #include "refdata/avk_tables.hpp"
 #include "refdata/site_albedo.hpp"
@@ -16,6 +15,7 @@
 #include "run/meas_times.hpp"
 #include "run/profile_cache.hpp"
 #include "run/result_file.hpp"
+#include "safety/input_changes.hpp"
 #include "safety/paths.hpp"
 #ifdef NO2AVK_HAVE_NETCDF
 #include "run/netcdf_file.hpp"
