@@ -7,18 +7,18 @@
 #include <string>
 #include <thread>
 
+#include "core/profile_cache.hpp"
 #include "io/error.hpp"
 #include "kernel/avk_profile.hpp"
 #include "refdata/avk_tables.hpp"
 #include "refdata/site_albedo.hpp"
 #include "run/meas_loop.hpp"
 #include "run/meas_times.hpp"
-#include "run/profile_cache.hpp"
 #include "run/result_file.hpp"
 #include "safety/input_changes.hpp"
 #include "safety/paths.hpp"
 #ifdef NO2AVK_HAVE_NETCDF
-#include "run/netcdf_file.hpp"
+#include "netcdf/netcdf_file.hpp"
 #endif
 
 namespace no2avk::run {
