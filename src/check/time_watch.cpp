@@ -8,15 +8,6 @@
 namespace no2avk::check {
 namespace {
 
-// Years a measurement series plausibly has: a year written with two digits (13 for 2013)
-// lies far outside.
-constexpr double kFirstYear = 1900.0;
-constexpr double kLastYear = 2100.0;
-
-bool year_in_range(double year) noexcept {
-  return year >= kFirstYear && year <= kLastYear;
-}
-
 // The whole day as a run takes it: the day truncated toward zero.
 bool day_in_range(double day) noexcept {
   const double whole_day = std::trunc(day);
@@ -60,7 +51,8 @@ void TimeWatch::finish(const run::MeasTimesNote* note) {
     findings.add(year_without_day_line_,
                  "a year without its day at the end of the file: a run drops this last pair");
   }
-  report_out_of_range(findings, {&PairRead::year, year_in_range, "year", "1900 ... 2100"});
+  const std::string years = run::plausible_years_text();
+  report_out_of_range(findings, {&PairRead::year, run::plausible_year, "year", years.c_str()});
   report_out_of_range(findings, {&PairRead::day, day_in_range, "day", "1 ... 366"});
   report_repeated_times(findings);
   if (note != nullptr) {

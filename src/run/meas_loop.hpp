@@ -35,7 +35,8 @@ std::int32_t result_year(double year) noexcept;
 // the result file. Each line depends only on its own measurement and the run parameters.
 //
 // A run takes this form: each distinct profile is computed and formatted once, and
-// `profiles` must have been made for the run's tables, LATITUDE and WAVELENGTH.
+// `profiles` must have been made for the run's tables, LATITUDE and WAVELENGTH; its
+// refdata::TableChoice says how the local times choose the tables.
 void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
                       const refdata::SiteAlbedo& site_albedo, ProfileCache& profiles,
                       ResultFile& result);
@@ -47,14 +48,15 @@ void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
 void run_measurements_literally(const RUN_PARAMS& params, const MeasTimes& times,
                                 const refdata::AvkTables& tables,
                                 const refdata::SiteAlbedo& site_albedo, kernel::AvkWorkspace& work,
-                                ResultFile& result);
+                                ResultFile& result,
+                                refdata::TableChoice choice = refdata::TableChoice::kLocalTimeOfDay);
 
 // One measurement as the loop settled it: what chose and shaped its profile, and the
 // profile. `profile` is valid only during the call that hands the record over.
 struct MeasurementRecord {
   std::int32_t year;  // as the result line shows it (result_year)
   double frac_day;    // MEAS_FRAC_DAY as read
-  double local_time;  // LOCAL_TIME, which chose the table
+  double local_time;  // the local time that chose the table: refdata::choosing_local_time
   std::size_t table;  // the table it chose: refdata::table_index, 0 sunrise
   double albedo;      // the ALBEDO that entered the interpolation
   std::span<const double, refdata::N_ALT> profile;

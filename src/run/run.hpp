@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "refdata/avk_table.hpp"
 #include "run/run_params.hpp"
 
 namespace no2avk::run {
@@ -24,6 +25,9 @@ enum class ResultForm { kText, kNetcdf };
 struct RunRequest {
   ResultForm form = ResultForm::kText;
   std::string command_line;  // for the history of a NetCDF result
+  // How the local times choose the tables; kUnreducedLocalTime for results as made before
+  // the local time of day chose them.
+  refdata::TableChoice table_choice = refdata::TableChoice::kLocalTimeOfDay;
 };
 
 // Whether this build can write the NetCDF result.
