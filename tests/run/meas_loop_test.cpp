@@ -144,18 +144,18 @@ TEST(MeasLoopRun, ClimatologyAlbedoFollowsTheClampedDayAndCommonYearMonths) {
       "2013 5.25\n"    // day 5 -> 15: January, 6 h: sunrise table
       "2013 360.75\n"  // day 360 -> 349: December, 18 h: sunset
       "2013 31.99\n"   // January, 23.76 h
-      "2013 32.0\n"    // February, 0 h
+      "2013 32.0\n"    // February, 0 h UT: 23.77 h local (-14 min) of the day before, sunset
       "2013 59.25\n"   // February
       "2012 59.25\n"   // February
       "2012 60.25\n"   // 29 February 2012 by the calendar, March albedo
       "2013 334.5\n"   // November, 12 h on 30 November: equation of time +11 min, sunset
-      "2013 335.0\n"   // December, 0 h
+      "2013 335.0\n"   // December, 0 h UT: 0.18 h local (+11 min), sunrise
       "2013 5.25\n";   // a repeat gives the same line
   const FullRun result = full_run(ControlValues{}, times);
   expect_rows(result, {{"  2013", "     5.25000", "0.1000E-01"},
                        {"  2013", "   360.75000", "0.1012E+02"},
                        {"  2013", "    31.99000", "0.1001E+02"},
-                       {"  2013", "    32.00000", "0.2000E-01"},
+                       {"  2013", "    32.00000", "0.1002E+02"},
                        {"  2013", "    59.25000", "0.2000E-01"},
                        {"  2012", "    59.25000", "0.2000E-01"},
                        {"  2012", "    60.25000", "0.3000E-01"},
@@ -223,9 +223,16 @@ TEST(MeasLoopRun, YearsOutsideTheFieldPrintAsAsterisks) {
   ControlValues control;
   control.albedo_switch = "0";
   control.albedo = "0.5";
-  expect_rows(full_run(control,
-                       "1e12 100.25\n-1e12 100.25\n999999.9 100.25\n-99999 100.25\n"
-                       "2012.9 100.25\n-3.9 100.25\n"),
+  FullRun result = full_run(control,
+                            "1e12 100.25\n-1e12 100.25\n999999.9 100.25\n-99999 100.25\n"
+                            "2012.9 100.25\n-3.9 100.25\n");
+  // Told once, at the first of them; the result is written all the same.
+  const std::string warning =
+      "times.dat:1: warning: 5 measurements have years outside 1900 ... 2100, e.g. 1e+12\n";
+  EXPECT_EQ(result.diagnostics.rfind("no2avk: ", 0), 0u) << result.diagnostics;
+  EXPECT_TRUE(result.diagnostics.ends_with("/" + warning)) << result.diagnostics;
+  result.diagnostics.clear();
+  expect_rows(result,
               {{"******", "   100.25000", "0.5000E+00"},
                {"******", "   100.25000", "0.5000E+00"},
                {"999999", "   100.25000", "0.5000E+00"},

@@ -26,7 +26,8 @@ TEST(Program, HelpAndVersionTouchNoFile) {
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_EQ(help.err, "");
   for (const char* part :
-       {"Usage: no2avk [DIR]", "input_file_no2_avk.dat", "no2_avk_sr.dat", "no2_avk_ss.dat",
+       {"Usage: no2avk [--unreduced-local-time] [DIR]", "--netcdf [--unreduced-local-time] [DIR]",
+        "local time of day", "outside\n1900 ... 2100 (a typo", "input_file_no2_avk.dat", "no2_avk_sr.dat", "no2_avk_ss.dat",
         "albedo_MM_380nm.dat", "no2_avk_output.dat", "Exit status: 0"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   }
@@ -49,7 +50,13 @@ TEST(Program, WrongCommandLinesAreUsageErrors) {
                                              {"--help", "--version"},
                                              {"--netcdf", "a", "b"},
                                              {"--netcdf", "--check"},
-                                             {"--check", "--netcdf"}}) {
+                                             {"--check", "--netcdf"},
+                                             {"--check", "--unreduced-local-time"},
+                                             {"--unreduced-local-time", "--check", "a"},
+                                             {"--unreduced-local-time", "--unreduced-local-time"},
+                                             {"--unreduced-local-time", "--help"},
+                                             {"--netcdf", "--unreduced-local-time", "a", "b"},
+                                             {"--unreduced-local"}}) {
     const ProcessResult result = run_no2avk(cwd.path(), args);
     EXPECT_EQ(result.exit_status, 2) << args[0];
     EXPECT_EQ(result.out, "") << args[0];
