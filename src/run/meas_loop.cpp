@@ -169,9 +169,9 @@ void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
   LocalTimes local_times(-params.LONGITUDE);
   for_each_measurement(params, times, site_albedo, local_times, [&](const Measurement& m) {
     const ProfileCache::Profile profile = profiles.profile(m.local_time, m.albedo, m.day);
-    sink.take(MeasurementRecord{m.year, m.frac_day, refdata::choosing_local_time(m.local_time, choice),
-                                refdata::table_index(m.local_time, choice), m.albedo,
-                                profile.values});
+    sink.take(
+        MeasurementRecord{m.year, m.frac_day, refdata::choosing_local_time(m.local_time, choice),
+                          refdata::table_index(m.local_time, choice), m.albedo, profile.values});
   });
 }
 

@@ -45,11 +45,10 @@ void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
 // with COMPUTE_AVK_PROFILE in `work`, and its line formatted from it, step for step as
 // the loop is defined. No program path calls it; the tests and benchmarks compare the
 // run's form above with it.
-void run_measurements_literally(const RUN_PARAMS& params, const MeasTimes& times,
-                                const refdata::AvkTables& tables,
-                                const refdata::SiteAlbedo& site_albedo, kernel::AvkWorkspace& work,
-                                ResultFile& result,
-                                refdata::TableChoice choice = refdata::TableChoice::kLocalTimeOfDay);
+void run_measurements_literally(
+    const RUN_PARAMS& params, const MeasTimes& times, const refdata::AvkTables& tables,
+    const refdata::SiteAlbedo& site_albedo, kernel::AvkWorkspace& work, ResultFile& result,
+    refdata::TableChoice choice = refdata::TableChoice::kLocalTimeOfDay);
 
 // One measurement as the loop settled it: what chose and shaped its profile, and the
 // profile. `profile` is valid only during the call that hands the record over.

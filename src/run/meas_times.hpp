@@ -50,11 +50,11 @@ struct MeasTimes {
 
 // What READ_MEAS_TIMES noticed beyond the values themselves.
 struct MeasTimesNote {
-  std::string file;             // name of the time file as reports show it
-  long first_ignored_line = 0;  // first non-blank line past MAX_MEAS pairs; 0: none
-  long number_lines = 0;        // lines holding more numbers after their pair
-  long first_number_line = 0;   // the first of them; 0: none
-  long implausible_years = 0;   // measurements whose year is not plausible_year
+  std::string file;                   // name of the time file as reports show it
+  long first_ignored_line = 0;        // first non-blank line past MAX_MEAS pairs; 0: none
+  long number_lines = 0;              // lines holding more numbers after their pair
+  long first_number_line = 0;         // the first of them; 0: none
+  long implausible_years = 0;         // measurements whose year is not plausible_year
   long first_implausible_line = 0;    // the line of the first of them; 0: none
   double first_implausible_year = 0;  // its year
   // The warning line (without program name and line end), empty when nothing was ignored;

@@ -145,7 +145,8 @@ void NetcdfWriter::define_file(const RUN_PARAMS& params, const NetcdfRunInfo& in
            "kernel table used: sunrise when local_solar_time is at or before 12 h");
 
   local_time_var = define(kLocalTimeVariable, NC_DOUBLE, 1, &time_dim);
-  put_text(local_time_var, "long_name", "local apparent solar time at the site that chose the table");
+  put_text(local_time_var, "long_name",
+           "local apparent solar time at the site that chose the table");
   // UDUNITS "h": xarray would turn "hours" into a time span, which a local time is not.
   put_text(local_time_var, "units", "h");
   put_text(local_time_var, "comment", local_time_comment(info.table_choice));

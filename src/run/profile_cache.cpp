@@ -42,7 +42,8 @@ ProfileCache::Profile ProfileCache::profile(double LOCAL_TIME, double ALBEDO, do
 }
 
 const kernel::AvkDaySplines* ProfileCache::day_splines(double LOCAL_TIME, double ALBEDO) {
-  const PreparedKey key{refdata::table_index(LOCAL_TIME, choice_), std::bit_cast<std::uint64_t>(ALBEDO)};
+  const PreparedKey key{refdata::table_index(LOCAL_TIME, choice_),
+                        std::bit_cast<std::uint64_t>(ALBEDO)};
   for (std::size_t i = 0; i < prepared_; ++i) {
     const PreparedKey& held = prepared_keys_[i];
     if (held.table == key.table && held.albedo_bits == key.albedo_bits) {
@@ -51,8 +52,7 @@ const kernel::AvkDaySplines* ProfileCache::day_splines(double LOCAL_TIME, double
   }
   if (prepared_ == kPreparedStates) return nullptr;
   kernel::AvkDaySplines& splines = prepared_states_[prepared_];
-  kernel::prepare_avk_day_splines(tables_, LOCAL_TIME, ALBEDO, latitude_, work_, splines,
-                                  choice_);
+  kernel::prepare_avk_day_splines(tables_, LOCAL_TIME, ALBEDO, latitude_, work_, splines, choice_);
   prepared_keys_[prepared_++] = key;
   return &splines;
 }

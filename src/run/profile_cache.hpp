@@ -17,11 +17,11 @@ namespace no2avk::run {
 // the same inputs.
 //
 // COMPUTE_AVK_PROFILE depends on nothing but the table that the local time chooses (by the
-// run's refdata::TableChoice, fixed for the cache), the albedo, the whole day, the latitude and the wavelength. The last two are fixed for a
-// run, and the measurement loop clamps the day to the whole days 15..349, so a run of any
-// length has at most 2 x 335 distinct profiles. The cache holds one slot per table and
-// day, allocated at construction: the albedo the slot's profile was computed for, the 60
-// values and their KERNEL_FIELDS_LENGTH characters in a result line.
+// run's refdata::TableChoice, fixed for the cache), the albedo, the whole day, the latitude and the
+// wavelength. The last two are fixed for a run, and the measurement loop clamps the day to the
+// whole days 15..349, so a run of any length has at most 2 x 335 distinct profiles. The cache holds
+// one slot per table and day, allocated at construction: the albedo the slot's profile was computed
+// for, the 60 values and their KERNEL_FIELDS_LENGTH characters in a result line.
 //
 // A slot is reused only when the albedo is the same double bit for bit (not merely equal:
 // -0.0 and 0.0 stay apart), so a reused profile is the one a fresh computation would give.

@@ -113,7 +113,8 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
   MeasTimes times = allocate_meas_times(dir, params);
   const MeasTimesNote note = READ_MEAS_TIMES(dir, params, times);
   outcome.measurements = times.N_MEAS;
-  for (const std::string& warning : {note.numbers_warning(), note.years_warning(), note.warning()}) {
+  for (const std::string& warning :
+       {note.numbers_warning(), note.years_warning(), note.warning()}) {
     if (!warning.empty()) diagnostics << "no2avk: " << warning << '\n' << std::flush;
   }
 

@@ -265,8 +265,9 @@ Twilights twilights(int day, double latitude, double longitude_east) {
       229.18 * (0.000075 + 0.001868 * std::cos(g) - 0.032077 * std::sin(g) -
                 0.014615 * std::cos(2 * g) - 0.040849 * std::sin(2 * g));
   const double phi = latitude * kDegree;
-  const double cos_hour_angle = std::cos(90.833 * kDegree) / (std::cos(phi) * std::cos(declination)) -
-                                std::tan(phi) * std::tan(declination);
+  const double cos_hour_angle =
+      std::cos(90.833 * kDegree) / (std::cos(phi) * std::cos(declination)) -
+      std::tan(phi) * std::tan(declination);
   const double hour_angle_degrees = std::acos(cos_hour_angle) / kDegree;
   const double noon = 720.0 - 4.0 * longitude_east - eqtime_minutes;
   return {noon - 4.0 * hour_angle_degrees, noon + 4.0 * hour_angle_degrees};

@@ -338,9 +338,9 @@ TEST_P(KernelProfile, MatchesAnIndependentReduction) {
         {i % 2 ? 7.0 : 17.0, alb(rng), static_cast<double>(day(rng)), lat(rng), wl(rng)});
   }
   for (const Inputs& in : cases) {
-    SCOPED_TRACE(::testing::Message() << in.local_time << " " << in.albedo << " " << in.day << " "
-                                      << in.latitude << " " << in.wavelength << " choice "
-                                      << static_cast<int>(in.choice));
+    SCOPED_TRACE(::testing::Message()
+                 << in.local_time << " " << in.albedo << " " << in.day << " " << in.latitude << " "
+                 << in.wavelength << " choice " << static_cast<int>(in.choice));
     const AvkProfile p = profile(in);
     const Reference r = reference_profile(tables(), in);
     for (int k = 0; k < N_ALT; ++k) {
@@ -449,9 +449,9 @@ void expect_same_bits(const AvkProfile& expected, const AvkProfile& got, const c
   for (int k = 0; k < N_ALT; ++k) {
     ASSERT_EQ(std::bit_cast<std::uint64_t>(expected[k]), std::bit_cast<std::uint64_t>(got[k]))
         << what << ": local time " << in.local_time << " choice " << static_cast<int>(in.choice)
-        << " albedo " << in.albedo << " day " << in.day
-        << " latitude " << in.latitude << " wavelength " << in.wavelength << " level " << k + 1
-        << ": " << expected[k] << " vs " << got[k];
+        << " albedo " << in.albedo << " day " << in.day << " latitude " << in.latitude
+        << " wavelength " << in.wavelength << " level " << k + 1 << ": " << expected[k] << " vs "
+        << got[k];
   }
 }
 

@@ -40,9 +40,9 @@ static_assert(table_index(28.4, TableChoice::kUnreducedLocalTime) == 1);
 TEST(LocalTimeOfDay, IsTheRemainderThatStdFmodGives) {
   constexpr double kMax = std::numeric_limits<double>::max();
   constexpr double kTiny = std::numeric_limits<double>::denorm_min();
-  std::vector<double> local_times{0.0,   -0.0,  12.0,   24.0,   -24.0,  48.0,  -48.0,
-                                  36.0,  -12.0, 23.999, -1e-17, kTiny,  -kTiny, kMax,
-                                  -kMax, 1e300, -1e300, 3e10,   -7e15,  9.5e15};
+  std::vector<double> local_times{0.0,   -0.0,  12.0,   24.0,   -24.0, 48.0,   -48.0,
+                                  36.0,  -12.0, 23.999, -1e-17, kTiny, -kTiny, kMax,
+                                  -kMax, 1e300, -1e300, 3e10,   -7e15, 9.5e15};
   for (const double x : {0.0, 12.0, 24.0, 36.0, -12.0, -24.0, 48.0, 96.0}) {
     local_times.push_back(std::nextafter(x, -1e9));
     local_times.push_back(std::nextafter(x, 1e9));
@@ -55,18 +55,18 @@ TEST(LocalTimeOfDay, IsTheRemainderThatStdFmodGives) {
     const double any = std::bit_cast<double>(any_bits(rng));
     if (std::isfinite(any)) local_times.push_back(any);
   }
-  for (const double x : local_times) expect_same_double(fmod_time_of_day(x), local_time_of_day(x), x);
+  for (const double x : local_times)
+    expect_same_double(fmod_time_of_day(x), local_time_of_day(x), x);
 }
 
 TEST(LocalTimeOfDay, NotFiniteGivesNaNAndTheSunsetTable) {
-  for (const double x : {std::numeric_limits<double>::infinity(),
-                         -std::numeric_limits<double>::infinity(),
-                         std::numeric_limits<double>::quiet_NaN()}) {
+  for (const double x :
+       {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::quiet_NaN()}) {
     EXPECT_TRUE(std::isnan(local_time_of_day(x))) << x;
     EXPECT_EQ(table_index(x, TableChoice::kLocalTimeOfDay), 1u) << x;
   }
-  EXPECT_EQ(table_index(-std::numeric_limits<double>::infinity(),
-                        TableChoice::kUnreducedLocalTime),
+  EXPECT_EQ(table_index(-std::numeric_limits<double>::infinity(), TableChoice::kUnreducedLocalTime),
             0u);
 }
 

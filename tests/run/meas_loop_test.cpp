@@ -234,13 +234,12 @@ TEST(MeasLoopRun, YearsOutsideTheFieldPrintAsAsterisks) {
   EXPECT_EQ(result.diagnostics.rfind("no2avk: ", 0), 0u) << result.diagnostics;
   EXPECT_TRUE(result.diagnostics.ends_with("/" + warning)) << result.diagnostics;
   result.diagnostics.clear();
-  expect_rows(result,
-              {{"******", "   100.25000", "0.5000E+00"},
-               {"******", "   100.25000", "0.5000E+00"},
-               {"999999", "   100.25000", "0.5000E+00"},
-               {"-99999", "   100.25000", "0.5000E+00"},
-               {"  2012", "   100.25000", "0.5000E+00"},
-               {"    -3", "   100.25000", "0.5000E+00"}});
+  expect_rows(result, {{"******", "   100.25000", "0.5000E+00"},
+                       {"******", "   100.25000", "0.5000E+00"},
+                       {"999999", "   100.25000", "0.5000E+00"},
+                       {"-99999", "   100.25000", "0.5000E+00"},
+                       {"  2012", "   100.25000", "0.5000E+00"},
+                       {"    -3", "   100.25000", "0.5000E+00"}});
 }
 
 TEST(MeasLoopRun, NoMeasurementsGiveTheHeaderAlone) {

@@ -241,13 +241,15 @@ TEST_F(ProfileCacheTest, SlotsFollowTheTableChoice) {
     expect_literal(by_day, local_time, 0.2, 100.0);
   }
   EXPECT_EQ(by_day.computed(), 2);
-  ProfileCache unreduced(tables_, kLatitude, kWavelength, refdata::TableChoice::kUnreducedLocalTime);
+  ProfileCache unreduced(tables_, kLatitude, kWavelength,
+                         refdata::TableChoice::kUnreducedLocalTime);
   for (const double local_time : {-2.5, 2.0, 21.5, 26.0, 36.0, -12.0}) {
     expect_literal(unreduced, local_time, 0.2, 100.0);
   }
   EXPECT_EQ(unreduced.computed(), 2);
   // The first -2.5 h took the sunset table by day and the sunrise table unreduced.
-  EXPECT_NE(by_day.profile(-2.5, 0.2, 100.0).values[0], unreduced.profile(-2.5, 0.2, 100.0).values[0]);
+  EXPECT_NE(by_day.profile(-2.5, 0.2, 100.0).values[0],
+            unreduced.profile(-2.5, 0.2, 100.0).values[0]);
 }
 
 TEST_F(ProfileCacheTest, AnotherAlbedoForTheSameDayIsComputedAfresh) {
