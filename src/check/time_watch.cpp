@@ -5,13 +5,15 @@
 #include <cstddef>
 #include <numeric>
 
+#include "check/plausible_values.hpp"
+
 namespace no2avk::check {
 namespace {
 
 // The whole day as a run takes it: the day truncated toward zero.
 bool day_in_range(double day) noexcept {
   const double whole_day = std::trunc(day);
-  return whole_day >= 1.0 && whole_day <= 366.0;
+  return whole_day >= kFirstDay && whole_day <= kLastDay;
 }
 
 // A warning of the run as a warning of the check: the same words at the same line.
@@ -51,9 +53,9 @@ void TimeWatch::finish(const run::MeasTimesNote* note) {
     findings.add(year_without_day_line_,
                  "a year without its day at the end of the file: a run drops this last pair");
   }
-  const std::string years = run::plausible_years_text();
-  report_out_of_range(findings, {&PairRead::year, run::plausible_year, "year", years.c_str()});
-  report_out_of_range(findings, {&PairRead::day, day_in_range, "day", "1 ... 366"});
+  report_out_of_range(findings,
+                      {&PairRead::year, run::plausible_year, "year", kFirstYear, kLastYear});
+  report_out_of_range(findings, {&PairRead::day, day_in_range, "day", kFirstDay, kLastDay});
   report_repeated_times(findings);
   if (note != nullptr) {
     add_run_warning(findings, note->first_number_line, note->numbers_text());
@@ -84,7 +86,7 @@ void TimeWatch::report_out_of_range(FileFindings& findings, const PairRange& ran
     if (range.in_range(value)) continue;
     outside.add(pair.first_line, [&] {
       return "measurement " + std::to_string(i + 1) + " has " + range.noun + " " +
-             io::shortest_text(value) + ", outside " + range.bounds;
+             io::shortest_text(value) + ", outside " + range_text(range.low, range.high);
     });
   }
   const std::string noun = range.noun;

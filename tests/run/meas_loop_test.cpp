@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "core/profile_cache.hpp"
 #include "io/error.hpp"
 #include "kernel/avk_profile.hpp"
 #include "refdata/avk_tables.hpp"
 #include "refdata/site_albedo.hpp"
-#include "run/profile_cache.hpp"
 #include "run/result_file.hpp"
 #include "run/run.hpp"
 #include "run/run_test_support.hpp"
@@ -291,10 +291,10 @@ TEST(MeasLoopRun, SinkIsHandedWhatTheResultLinesShow) {
   CLOSE_RESULT_FILE(result);
   const std::string text = dir.read(RESULT_FILE);
 
-  class LineSink final : public MeasurementSink {
+  class LineSink final : public record::MeasurementSink {
    public:
     explicit LineSink(std::size_t measurements) { lines.reserve(measurements * RESULT_ROW_BYTES); }
-    void take(const MeasurementRecord& r) override {
+    void take(const record::MeasurementRecord& r) override {
       std::array<char, RESULT_ROW_BYTES> line{};
       char* end = format_result_row(line.data(), r.year, r.frac_day, r.profile);
       *end++ = '\r';
@@ -386,9 +386,9 @@ TEST(MeasLoopRun, TheLocalTimeOfDayOrTheUnreducedLocalTimeChoosesTheTable) {
   };
   // clang-format on
 
-  struct Records final : public MeasurementSink {
-    void take(const MeasurementRecord& r) override { records.push_back(r); }
-    std::vector<MeasurementRecord> records;
+  struct Records final : public record::MeasurementSink {
+    void take(const record::MeasurementRecord& r) override { records.push_back(r); }
+    std::vector<record::MeasurementRecord> records;
   };
   for (const ChoiceRow& row : rows) {
     SCOPED_TRACE(row.what);
@@ -420,7 +420,7 @@ TEST(MeasLoopRun, TheLocalTimeOfDayOrTheUnreducedLocalTimeChoosesTheTable) {
       Records sink;
       run_measurements(params, meas, inputs.site, profiles, sink);
       ASSERT_EQ(sink.records.size(), 1u);
-      const MeasurementRecord& r = sink.records[0];
+      const record::MeasurementRecord& r = sink.records[0];
       EXPECT_EQ(r.table, expected == kSunrise ? 0u : 1u) << (by_day ? "by day" : "unreduced");
       // On the encoded tables the kernel is the albedo, plus 10 from the sunset table.
       EXPECT_NEAR(r.profile[0], expected == kSunrise ? 0.5 : 10.5, 1e-12);
