@@ -63,9 +63,7 @@ std::string plausible_years_text() {
 std::string MeasTimesNote::years_text() const {
   if (implausible_years == 0) return {};
   const std::string example = io::shortest_text(first_implausible_year);
-  if (implausible_years == 1) {
-    return "1 measurement has a year outside " + plausible_years_text() + ": " + example;
-  }
+  // One wording for every count, so that a script can match it.
   return std::to_string(implausible_years) + " measurements have years outside " +
          plausible_years_text() + ", e.g. " + example;
 }

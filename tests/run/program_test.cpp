@@ -283,8 +283,8 @@ TEST(Program, UnreducedLocalTimeChoosesByTheLocalTimeAsItStands) {
   dir.write("times.dat", "2013 100.875\n2013 100.25\n3013 100.25\n");
   const std::string at = dir.path().string();
   const std::string year_warning = "no2avk: " + at +
-                                   "/times.dat:3: warning: 1 measurement has a year outside "
-                                   "1900 ... 2100: 3013\n";
+                                   "/times.dat:3: warning: 1 measurements have years outside "
+                                   "1900 ... 2100, e.g. 3013\n";
   // LOCAL_TIME = hour + 10 + the equation of time of day 100 (-1.62 min).
   const double eqt_hours = -1.624065561832967 / 60.0;
 
