@@ -42,6 +42,18 @@ std::string history(const record::RunDescription& run) {
   return std::string(stamp.data(), length) + " " + run.command_line;
 }
 
+// Which local time local_solar_time holds: the one that chose the table of each measurement.
+std::string_view local_time_comment(refdata::TableChoice choice) {
+  if (choice == refdata::TableChoice::kUnreducedLocalTime) {
+    return "not reduced to 0 .. 24 h (--unreduced-local-time): the UT hour moved by the "
+           "longitude and the equation of time of the UT date; it chose the table as it "
+           "stands, so below 0 h (an evening of the previous local day) it chose sunrise "
+           "and from 24 h on (a morning of the next local day) sunset";
+  }
+  return "the local time of day, 0 .. 24 h: the UT hour moved by the longitude and the "
+         "equation of time of the UT date, reduced modulo 24 h";
+}
+
 // The definitions of one file, by the library, on the file `ncid`.
 class Layout {
  public:
@@ -175,13 +187,14 @@ void Layout::define(const record::RunDescription& run) {
                    flags.data()));
   put_text(twilight_var, "flag_meanings", "sunrise sunset");
   put_text(twilight_var, "long_name",
-           "kernel table used: sunrise when the local solar time is at or before 12 h");
+           "kernel table used: sunrise when local_solar_time is at or before 12 h");
 
   const int local_time_var = define_time_series<kLocalTimeVariable>(&time_dim_);
   put_text(local_time_var, "long_name",
-           "local apparent solar time at the site that chose the table (not reduced to 0..24)");
+           "local apparent solar time at the site that chose the table");
   // UDUNITS "h": xarray would turn "hours" into a time span, which a local time is not.
   put_text(local_time_var, "units", "h");
+  put_text(local_time_var, "comment", local_time_comment(run.table_choice));
 
   const int albedo_var = define_time_series<kAlbedoVariable>(&time_dim_);
   put_text(albedo_var, "standard_name", "surface_albedo");

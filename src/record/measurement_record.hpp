@@ -16,7 +16,7 @@ namespace no2avk::record {
 struct MeasurementRecord {
   std::int32_t year;  // as the result line shows it (result_year)
   double frac_day;    // MEAS_FRAC_DAY as read
-  double local_time;  // LOCAL_TIME, which chose the table
+  double local_time;  // the local time that chose the table: refdata::choosing_local_time
   std::size_t table;  // the table it chose: refdata::table_index, 0 sunrise
   double albedo;      // the ALBEDO that entered the interpolation
   std::span<const double, refdata::N_ALT> profile;
@@ -64,6 +64,8 @@ struct RunDescription {
   std::string program;       // program and version, e.g. "no2avk 1.0.0"
   std::string command_line;  // as typed, for the history of the result
   std::string time_file;     // the name of the time file
+  // How the local times chose the tables, which the result's local_solar_time says.
+  refdata::TableChoice table_choice = refdata::TableChoice::kLocalTimeOfDay;
 };
 
 // A result file made from the records of a run: it takes them in file order and is put

@@ -9,7 +9,6 @@
 
 #include "core/profile_cache.hpp"
 #include "io/error.hpp"
-#include "io/record_reader.hpp"
 #include "kernel/avk_profile.hpp"
 #include "record/measurement_record.hpp"
 #include "record/netcdf_module.hpp"
@@ -19,6 +18,7 @@
 #include "run/meas_times.hpp"
 #include "run/netcdf_loading.hpp"
 #include "run/result_file.hpp"
+#include "safety/input_changes.hpp"
 #include "safety/paths.hpp"
 
 namespace no2avk::run {
@@ -71,9 +71,10 @@ refdata::AvkTables allocate_tables(double LATITUDE) {
   }
 }
 
-ProfileCache make_profile_cache(const refdata::AvkTables& tables, const RUN_PARAMS& params) {
+ProfileCache make_profile_cache(const refdata::AvkTables& tables, const RUN_PARAMS& params,
+                                refdata::TableChoice choice) {
   try {
-    return ProfileCache(tables, params.LATITUDE, params.WAVELENGTH);
+    return ProfileCache(tables, params.LATITUDE, params.WAVELENGTH, choice);
   } catch (const std::bad_alloc&) {
     throw io::out_of_memory_error({}, "the kernel profiles of the run", 0);
   }
@@ -98,6 +99,7 @@ record::RunDescription describe_run(const RUN_PARAMS& params, const RunRequest& 
   run.program = "no2avk " NO2AVK_VERSION;
   run.command_line = request.command_line;
   run.time_file = std::string(time_file_name(params));
+  run.table_choice = request.table_choice;
   return run;
 }
 
@@ -130,7 +132,8 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
   MeasTimes times = allocate_meas_times(dir, params);
   const MeasTimesNote note = READ_MEAS_TIMES(dir, params, times);
   outcome.measurements = times.N_MEAS;
-  for (const std::string& warning : {note.numbers_warning(), note.warning()}) {
+  for (const std::string& warning :
+       {note.numbers_warning(), note.years_warning(), note.warning()}) {
     if (!warning.empty()) diagnostics << "no2avk: " << warning << '\n' << std::flush;
   }
 
@@ -149,13 +152,13 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
   if (params.ALBEDO_SWITCH == 1) warn_of_implausible_site_albedo(site_albedo, diagnostics);
 
   if (request.form == ResultForm::kNetcdf) {
-    ProfileCache profiles = make_profile_cache(tables, params);
+    ProfileCache profiles = make_profile_cache(tables, params, request.table_choice);
     write_netcdf_result(dir, params, times, site_albedo, profiles, request);
     outcome.result_written = true;
     return outcome;
   }
   ResultFile result = OPEN_RESULT_FILE(dir, params);
-  ProfileCache profiles = make_profile_cache(tables, params);
+  ProfileCache profiles = make_profile_cache(tables, params, request.table_choice);
   run_measurements(params, times, site_albedo, profiles, result);
   // Every input has been read whole by now: a result made from a file that changed
   // meanwhile is never put in place.

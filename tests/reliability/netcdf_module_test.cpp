@@ -93,18 +93,22 @@ std::vector<FailureRow> failure_rows() {
 INSTANTIATE_TEST_SUITE_P(Modules, UnloadableModuleTest, ::testing::ValuesIn(failure_rows()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The time of the run in the history attribute, the one part of two results of the same
-// run that may differ.
-std::string without_run_time(const std::string& file) {
-  static const std::regex stamp("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ");
-  return std::regex_replace(file, stamp, "YYYY-MM-DDThh:mm:ssZ");
+// The content of a NetCDF result as ncdump shows it, without the history attribute, which
+// holds the time of the run (and, as the file's metadata carries checksums, makes the
+// bytes of two results of the same run differ).
+std::string content_of(const fs::path& file) {
+  const ProcessResult dump = run_program("/usr/bin/ncdump", {file.string()}, file.parent_path());
+  EXPECT_EQ(dump.exit_status, 0) << dump.err;
+  static const std::regex history("\n[^\n]*:history = [^\n]*");
+  return std::regex_replace(dump.out, history, "");
 }
 
 // The module built with ISA-L cannot be loaded (its ISA-L runtime is missing): the twin
-// without it writes the result, byte for byte the result of that twin alone.
+// without it writes the result, the one that twin writes alone.
 TEST(NetcdfModule, IsalRuntimeMissingWritesTheResultWithZlib) {
   if (!NO2AVK_TEST_NETCDF) GTEST_SKIP() << "no NetCDF support in this build";
   if (!kWithIsal) GTEST_SKIP() << "the module is built without ISA-L";
+  if (!fs::exists("/usr/bin/ncdump")) GTEST_SKIP() << "no ncdump (netcdf-bin)";
   const ModuleLayout fallback(ModuleFiles{{NO2AVK_TEST_UNLOADABLE_MODULE, kModule},
                                           {NO2AVK_TEST_NETCDF_ZLIB_MODULE, kZlibModule}});
   const ModuleLayout zlib_alone(ModuleFiles{{NO2AVK_TEST_NETCDF_ZLIB_MODULE, kModule}});
@@ -115,8 +119,8 @@ TEST(NetcdfModule, IsalRuntimeMissingWritesTheResultWithZlib) {
   ASSERT_EQ(zlib_alone.run().exit_status, 0);
   const std::string result = read_file(fallback.work() / kNetcdfFile);
   EXPECT_EQ(result.substr(1, 3), "HDF");
-  EXPECT_EQ(first_difference(without_run_time(read_file(zlib_alone.work() / kNetcdfFile)),
-                             without_run_time(result)),
+  EXPECT_EQ(first_difference(content_of(zlib_alone.work() / kNetcdfFile),
+                             content_of(fallback.work() / kNetcdfFile)),
             "");
 }
 
