@@ -69,6 +69,7 @@ const std::string& library_mismatch() {
 void check_netcdf(int status, const std::string& result_name) {
   if (status == NC_NOERR) return;
   const int error = errno;
+  if (error == ENOMEM) throw io::out_of_memory_error(result_name, "the file's layout", 0);
   if (is_write_errno(error)) throw io::write_error(result_name, error);
   throw io::FileError(result_name, 0, std::string("cannot write (") + nc_strerror(status) + ")");
 }

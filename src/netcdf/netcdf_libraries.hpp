@@ -11,9 +11,9 @@ namespace no2avk::netcdf {
 // Checked once, when the module is loaded.
 const std::string& library_mismatch();
 
-// Throws io::FileError naming `result_name` unless `status` is NC_NOERR: a system error
-// the library left in errno as "cannot write (<reason>)", any other failure with the
-// library's text for it.
+// Throws io::FileError naming `result_name` unless `status` is NC_NOERR: a failed
+// allocation as running out of memory, another system error the library left in errno as
+// "cannot write (<reason>)", any other failure with the library's text for it.
 void check_netcdf(int status, const std::string& result_name);
 
 // A system error that the library leaves in errno when it fails; other errno values may

@@ -7,6 +7,8 @@
     append          the result opened for appending by netCDF4-python and by xarray
     address_space   ulimit -v from 16 MB to 200 MB in 4 MB steps: no death by a signal, at
                     most one line, and a failure says "out of memory"
+    out_of_memory   500,000 measurements under limits from 136 MB to 260 MB: a failure, where
+                    the in-memory file cannot grow among others, says "out of memory"
     thread_limit    no thread can be started (RLIMIT_NPROC of 1, as user nobody): the run
                     loads its libraries on the main thread and succeeds
     opened_files    what the run opens (strace) with a named pipe .ncrc in HOME and in the
@@ -129,10 +131,11 @@ def address_space_limit(limit):
     return lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
 
-def test_address_space(no2avk, demogen, work):
-    make_workdir(demogen, work, "--measurements", "40000")
+def sweep_address_space(no2avk, work, megabytes_from, megabytes_to, step):
+    if os.environ.get("NO2AVK_TEST_SANITIZED") == "1":
+        return skip("the sanitizer's shadow memory needs more address space")
     one_report = re.compile(r"no2avk: ([^:\n]+: )?out of memory[^\n]*\n")
-    for megabytes in range(16, 201, 4):
+    for megabytes in range(megabytes_from, megabytes_to + 1, step):
         status, err = run([no2avk, "--netcdf", work], work, None,
                           address_space_limit(megabytes << 20))
         where = f"under ulimit -v of {megabytes} MB"
@@ -145,6 +148,16 @@ def test_address_space(no2avk, demogen, work):
         if status == 2:
             check(one_report.fullmatch(err) is not None, f"{where}: {err!r}")
     return 0
+
+
+def test_address_space(no2avk, demogen, work):
+    make_workdir(demogen, work, "--measurements", "40000")
+    return sweep_address_space(no2avk, work, 16, 200, 4)
+
+
+def test_out_of_memory(no2avk, demogen, work):
+    make_workdir(demogen, work, "--measurements", "500000")
+    return sweep_address_space(no2avk, work, 136, 260, 2)
 
 
 def test_thread_limit(no2avk, demogen, work):
@@ -251,6 +264,7 @@ MODES = {
     "closed_stderr": test_closed_stderr,
     "append": test_append,
     "address_space": test_address_space,
+    "out_of_memory": test_out_of_memory,
     "thread_limit": test_thread_limit,
     "opened_files": test_opened_files,
     "far_year": test_far_year,
