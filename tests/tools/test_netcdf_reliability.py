@@ -131,8 +131,14 @@ def address_space_limit(limit):
     return lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
 
+def sanitized():
+    """A sanitizer build: its shadow memory needs more address space, and its leak check a
+    thread of its own at exit and no tracer."""
+    return os.environ.get("NO2AVK_TEST_SANITIZED") == "1"
+
+
 def sweep_address_space(no2avk, work, megabytes_from, megabytes_to, step):
-    if os.environ.get("NO2AVK_TEST_SANITIZED") == "1":
+    if sanitized():
         return skip("the sanitizer's shadow memory needs more address space")
     one_report = re.compile(r"no2avk: ([^:\n]+: )?out of memory[^\n]*\n")
     for megabytes in range(megabytes_from, megabytes_to + 1, step):
@@ -161,6 +167,8 @@ def test_out_of_memory(no2avk, demogen, work):
 
 
 def test_thread_limit(no2avk, demogen, work):
+    if sanitized():
+        return skip("the sanitizer's leak check needs a thread at exit")
     # RLIMIT_NPROC does not bind the superuser: the run is made as user nobody then.
     nobody = 65534
     as_root = os.geteuid() == 0
@@ -202,6 +210,8 @@ def opened_paths(log):
 def test_opened_files(no2avk, demogen, work):
     if shutil.which("strace") is None:
         return skip("no strace")
+    if sanitized():
+        return skip("the sanitizer's leak check does not run under a tracer")
     home = os.path.join(work, "home")
     current = os.path.join(work, "current")
     data = os.path.join(work, "data")
