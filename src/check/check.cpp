@@ -21,6 +21,7 @@
 #include "run/input_hints.hpp"
 #include "run/meas_times.hpp"
 #include "run/run_params.hpp"
+#include "run/twilight_times.hpp"
 
 namespace no2avk::check {
 namespace {
@@ -91,6 +92,18 @@ void report_ranges(const run::RUN_PARAMS& params, const run::RangeFailures& fail
              range_warning("longitude", params.LONGITUDE_IN, run::LONGITUDE_RANGE,
                            run::RangeMessage::kLongitude));
   }
+}
+
+// The run's warning of times outside twilight, at the same line, for a site that a run
+// takes (the sun of a site out of range is of no interest).
+void report_times_outside_twilight(const run::RUN_PARAMS& params,
+                                   const run::RangeFailures& failures, const run::MeasTimes& times,
+                                   const run::MeasTimesNote& note, Findings& findings) {
+  if (failures.latitude || failures.longitude) return;
+  const run::TwilightCount count = run::count_twilights(times, run::solar_site(params));
+  if (!count.warns()) return;
+  const long line = times.lines()[static_cast<std::size_t>(count.first_outside)];
+  findings.of(note.file).add(line, run::twilight_warning_text(count, line));
 }
 
 std::optional<io::FileError> open_failure(const io::WorkFile& file) {
@@ -169,10 +182,11 @@ CheckOutcome check_inputs(const std::filesystem::path& dir, std::ostream& report
       [&] { return run::READ_MEAS_TIMES(dir, params, times, &time_watch); },
       [&] { time_watch.finish(nullptr); });
   time_watch.finish(&note);
+  const run::RangeFailures failures = run::range_failures(params);
+  report_times_outside_twilight(params, failures, times, note, findings);
   ++outcome.files;
   outcome.warnings += findings.write(report);
 
-  const run::RangeFailures failures = run::range_failures(params);
   report_numbers_after_values(control_note, findings);
   report_ranges(params, failures, control, findings);
   outcome.warnings += findings.write(report);

@@ -57,6 +57,9 @@ struct MeasurementRecord {
   double local_time;  // LOCAL_TIME, which chose the table
   std::size_t table;  // the table it chose: refdata::table_index, 0 sunrise
   double albedo;      // the ALBEDO that entered the interpolation
+  // Degrees, at the site as written and at the measurement's own moment (solar_site and
+  // measurement_moment, twilight_times.hpp); information only, it chose nothing.
+  double solar_zenith_angle;
   std::span<const double, refdata::N_ALT> profile;
 };
 

@@ -5,11 +5,13 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "io/error.hpp"
 #include "io/paths.hpp"
 #include "io/record_reader.hpp"
+#include "io/termination_cleanup.hpp"
 #include "kernel/avk_profile.hpp"
 #include "refdata/avk_tables.hpp"
 #include "refdata/site_albedo.hpp"
@@ -17,6 +19,7 @@
 #include "run/meas_times.hpp"
 #include "run/profile_cache.hpp"
 #include "run/result_file.hpp"
+#include "run/twilight_times.hpp"
 #ifdef NO2AVK_HAVE_NETCDF
 #include "run/netcdf_file.hpp"
 #endif
@@ -43,9 +46,8 @@ MeasTimes allocate_meas_times(const std::filesystem::path& dir, const RUN_PARAMS
   try {
     return MeasTimes();
   } catch (const std::bad_alloc&) {
-    constexpr std::size_t kArrays = 4;
     throw io::out_of_memory_error(io::in_directory(dir, time_file_name(params)).display,
-                                  "the measurement times", kArrays * MAX_MEAS * sizeof(double));
+                                  "the measurement times", MeasTimes::kBytes);
   }
 }
 
@@ -77,6 +79,45 @@ ProfileCache make_profile_cache(const refdata::AvkTables& tables, const RUN_PARA
   } catch (const std::bad_alloc&) {
     throw io::out_of_memory_error({}, "the kernel profiles of the run", 0);
   }
+}
+
+// The twilight count of the times, made on a thread of its own while the reference data
+// are loaded and the loop runs, so that it costs the run no time (a sine, a cosine and an
+// arc cosine or two a measurement, some 60 ms for 500,000); made on the calling thread
+// when no thread can be started.
+class TwilightCounting {
+ public:
+  TwilightCounting(const MeasTimes& times, const time::SolarSite& site) {
+    try {
+      // Started with the termination signals blocked, like every thread of the program
+      // but the main one.
+      const io::SignalsBlocked blocked;
+      thread_ = std::jthread([this, &times, site] { count_ = count_twilights(times, site); });
+    } catch (const std::system_error&) {
+      count_ = count_twilights(times, site);
+    }
+  }
+
+  const TwilightCount& count() {
+    if (thread_.joinable()) thread_.join();
+    return count_;
+  }
+
+ private:
+  TwilightCount count_;
+  std::jthread thread_;  // after count_: joined before it goes
+};
+
+// Times in local time instead of UT, above all, give kernels for twilight at measurements
+// in daylight or at night. The run goes on as the times say; the user is told once.
+void warn_of_times_outside_twilight(TwilightCounting& counting, const MeasTimes& times,
+                                    const MeasTimesNote& note, std::ostream& diagnostics) {
+  const TwilightCount& count = counting.count();
+  if (!count.warns()) return;
+  const long line = times.lines()[static_cast<std::size_t>(count.first_outside)];
+  diagnostics << "no2avk: " << note.file << ':' << line
+              << ": warning: " << twilight_warning_text(count, line) << '\n'
+              << std::flush;
 }
 
 // The NetCDF result, from the same loop and profiles as the text result.
@@ -124,6 +165,7 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
     return outcome;
   }
 
+  TwilightCounting twilights(times, solar_site(params));
   refdata::AvkTables tables = allocate_tables(params.LATITUDE);
   refdata::LOAD_AVK_TABLES(dir, tables);
   const refdata::SiteAlbedo site_albedo =
@@ -133,6 +175,7 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
   if (request.form == ResultForm::kNetcdf) {
     ProfileCache profiles = make_profile_cache(tables, params);
     write_netcdf_result(dir, params, times, site_albedo, profiles, request);
+    warn_of_times_outside_twilight(twilights, times, note, diagnostics);
     outcome.result_written = true;
     return outcome;
   }
@@ -143,6 +186,7 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
   // meanwhile is never put in place.
   io::throw_if_an_input_changed();
   CLOSE_RESULT_FILE(result);
+  warn_of_times_outside_twilight(twilights, times, note, diagnostics);
   outcome.result_written = true;
   return outcome;
 }

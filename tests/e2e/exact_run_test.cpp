@@ -14,6 +14,7 @@
 
 #include "demogen_exact.hpp"
 #include "e2e/e2e_support.hpp"
+#include "support/lines.hpp"
 
 namespace no2avk::e2e {
 namespace {
@@ -185,7 +186,7 @@ TEST_P(ExactRun, ResultFileMatchesTheIndependentRendering) {
   const ProcessResult run = run_no2avk(dir);
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(no2avk::testing::without_twilight_warning(run.err), "");
   const std::string actual = read_file(dir / "no2_avk_output.dat");
   EXPECT_EQ(first_difference(expected.result, actual), "");
 }

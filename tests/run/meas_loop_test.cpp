@@ -19,6 +19,7 @@
 #include "run/run.hpp"
 #include "run/run_test_support.hpp"
 #include "support/allocation_counter.hpp"
+#include "support/lines.hpp"
 
 namespace no2avk::run {
 namespace {
@@ -123,7 +124,7 @@ struct ExpectedRow {
 void expect_rows(const FullRun& result, const std::vector<ExpectedRow>& rows) {
   EXPECT_EQ(result.outcome.exit_status, 0);
   EXPECT_EQ(result.outcome.message, RangeMessage::kNone);
-  EXPECT_EQ(result.diagnostics, "");
+  EXPECT_EQ(no2avk::testing::without_twilight_warning(result.diagnostics), "");
   ASSERT_EQ(result.lines.size(), 5 + rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::string& line = result.lines[5 + i];

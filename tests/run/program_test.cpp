@@ -7,6 +7,7 @@
 #include "run/result_file.hpp"
 #include "run/run_params.hpp"
 #include "run/run_test_support.hpp"
+#include "support/lines.hpp"
 
 namespace no2avk::run {
 namespace {
@@ -158,7 +159,7 @@ TEST(Program, RunInDirectoryResolvesEveryNameThere) {
 
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(no2avk::testing::without_twilight_warning(result.err), "");
   EXPECT_TRUE(cwd.entries().empty());
   const std::string content = dir.read(RESULT_FILE);
   ASSERT_EQ(content.size(), 244u + 689u);
@@ -208,7 +209,7 @@ TEST(Program, NetcdfRunLeavesTheTextResultAlone) {
   std::vector<std::string> after = dir.entries();
   if (NO2AVK_TEST_NETCDF) {
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(no2avk::testing::without_twilight_warning(result.err), "");
     std::vector<std::string> expected = before;
     expected.push_back("no2_avk_output.nc");
     std::sort(expected.begin(), expected.end());

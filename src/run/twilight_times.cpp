@@ -1,0 +1,63 @@
+#include "run/twilight_times.hpp"
+
+#include <cstddef>
+#include <span>
+
+#include "io/number_text.hpp"
+#include "run/meas_loop.hpp"
+#include "time/epoch_days.hpp"
+
+namespace no2avk::run {
+namespace {
+
+// Whether the sun passes through twilight at the site on the day of `moment`.
+bool day_has_twilight(const time::SolarSite& site, double moment) noexcept {
+  const time::ZenithRange range = time::DAILY_ZENITH_RANGE(site, moment);
+  return range.noon <= kNightZenith && range.midnight >= kDaylightZenith;
+}
+
+}  // namespace
+
+time::SolarSite solar_site(const RUN_PARAMS& params) noexcept {
+  return time::SOLAR_SITE(params.LATITUDE_IN, params.LONGITUDE_IN);
+}
+
+double measurement_moment(double year, double frac_day) noexcept {
+  return time::DAYS_SINCE_1970(result_year(year), frac_day);
+}
+
+bool TwilightCount::warns() const noexcept {
+  return std::int64_t{outside} * 100 > std::int64_t{kMostOutsideTwilightPercent} * measurements;
+}
+
+TwilightCount count_twilights(const MeasTimes& times, const time::SolarSite& site) noexcept {
+  const std::span<const double> years = times.years();
+  const std::span<const double> frac_days = times.frac_days();
+  TwilightCount count;
+  count.measurements = times.N_MEAS;
+  for (std::size_t i = 0; i < years.size(); ++i) {
+    const double moment = measurement_moment(years[i], frac_days[i]);
+    if (!outside_twilight(time::SOLAR_ZENITH_ANGLE(site, moment))) continue;
+    if (count.outside++ == 0) count.first_outside = static_cast<std::int32_t>(i);
+    if (count.all_on_days_without_twilight && day_has_twilight(site, moment)) {
+      count.all_on_days_without_twilight = false;
+    }
+  }
+  return count;
+}
+
+std::string twilight_warning_text(const TwilightCount& count, long line) {
+  if (!count.warns()) return {};
+  std::string text =
+      std::to_string(count.outside) + " of " + std::to_string(count.measurements) +
+      (count.measurements == 1 ? " measurement" : " measurements") +
+      (count.outside == 1 ? " is" : " are") + " in daylight or at night (solar zenith angle < " +
+      io::shortest_text(kDaylightZenith) + " or > " + io::shortest_text(kNightZenith) +
+      " degrees), e.g. line " + std::to_string(line) + ": the kernels are for twilight";
+  text += count.all_on_days_without_twilight
+              ? ", which the sun does not reach at this site on those days (polar day or night)"
+              : "; are the times in UT?";
+  return text;
+}
+
+}  // namespace no2avk::run

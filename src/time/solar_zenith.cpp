@@ -1,0 +1,78 @@
+#include "time/solar_zenith.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "time/spencer_series.hpp"
+
+namespace no2avk::time {
+namespace {
+
+constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
+constexpr double kDegreesPerRadian = 180.0 / std::numbers::pi;
+constexpr double kRadiansPerHour = std::numbers::pi / 12.0;  // of hour angle
+
+// cos k GAMMA and sin k GAMMA, k = 1, 2, 3, from one sine and cosine.
+struct Harmonics {
+  double cos1, sin1, cos2, sin2, cos3, sin3;
+};
+
+// The day angle of the moment: the fraction of the tropical year since the epoch of the
+// series, as a turn (SOLAR_DECLINATION, note 2).
+Harmonics harmonics_of_moment(double TIME) noexcept {
+  const double year_phase = std::fmod(TIME - spencer::kEpochDays, spencer::kTropicalYearDays) /
+                            spencer::kTropicalYearDays;
+  const double GAMMA = year_phase * (2.0 * std::numbers::pi);
+  Harmonics h{};
+  h.cos1 = std::cos(GAMMA);
+  h.sin1 = std::sin(GAMMA);
+  h.cos2 = h.cos1 * h.cos1 - h.sin1 * h.sin1;
+  h.sin2 = 2.0 * h.sin1 * h.cos1;
+  h.cos3 = h.cos2 * h.cos1 - h.sin2 * h.sin1;
+  h.sin3 = h.sin2 * h.cos1 + h.cos2 * h.sin1;
+  return h;
+}
+
+double declination_radians(const Harmonics& h) noexcept {
+  using namespace spencer;
+  return kDeclConst - kDeclCos1 * h.cos1 + kDeclSin1 * h.sin1 - kDeclCos2 * h.cos2 +
+         kDeclSin2 * h.sin2 - kDeclCos3 * h.cos3 + kDeclSin3 * h.sin3;
+}
+
+double equation_of_time_minutes(const Harmonics& h) noexcept {
+  using namespace spencer;
+  return (kEqtConst + kEqtCos1 * h.cos1 - kEqtSin1 * h.sin1 - kEqtCos2 * h.cos2 -
+          kEqtSin2 * h.sin2) *
+         kMinutesPerRadian;
+}
+
+}  // namespace
+
+SolarSite SOLAR_SITE(double LATITUDE, double LONGITUDE) noexcept {
+  const double latitude = LATITUDE * kRadiansPerDegree;
+  return {LATITUDE, std::sin(latitude), std::cos(latitude), LONGITUDE};
+}
+
+double SOLAR_DECLINATION(double TIME) noexcept {
+  return declination_radians(harmonics_of_moment(TIME)) * kDegreesPerRadian;
+}
+
+double SOLAR_ZENITH_ANGLE(const SolarSite& SITE, double TIME) noexcept {
+  const Harmonics h = harmonics_of_moment(TIME);
+  const double declination = declination_radians(h);
+  const double ut_hours = (TIME - std::floor(TIME)) * 24.0;
+  const double solar_time = ut_hours + SITE.longitude / 15.0 + equation_of_time_minutes(h) / 60.0;
+  const double hour_angle = (solar_time - 12.0) * kRadiansPerHour;
+  const double cos_zenith = SITE.sin_latitude * std::sin(declination) +
+                            SITE.cos_latitude * std::cos(declination) * std::cos(hour_angle);
+  // Rounding can carry the sum a little past +-1 with the sun in the zenith or the nadir.
+  return std::acos(std::clamp(cos_zenith, -1.0, 1.0)) * kDegreesPerRadian;
+}
+
+ZenithRange DAILY_ZENITH_RANGE(const SolarSite& SITE, double TIME) noexcept {
+  const double declination = SOLAR_DECLINATION(TIME);
+  return {std::fabs(SITE.latitude - declination), 180.0 - std::fabs(SITE.latitude + declination)};
+}
+
+}  // namespace no2avk::time
