@@ -12,9 +12,11 @@
 #include "check/check.hpp"
 #include "check/report_kinds.hpp"
 #include "io/error.hpp"
+#include "io/number_text.hpp"
 #include "io/record_reader.hpp"
 #include "run/run.hpp"
 #include "run/run_params.hpp"
+#include "run/twilight_times.hpp"
 
 namespace {
 
@@ -52,12 +54,16 @@ constexpr std::string_view kHelp =
     "A wavelength, latitude or longitude out of range is reported on standard output and\n"
     "nothing is written. When the albedo comes from the climatology (switch 1), a month\n"
     "whose site albedo lies outside 0..1 (a fill value or a damaged map around the site)\n"
-    "is reported on standard error as a warning; the run goes on unchanged.\n"
+    "is reported on standard error as a warning; the run goes on unchanged.\n";
+
+// After the warning of times outside twilight (twilight_help).
+constexpr std::string_view kHelpOptions =
     "\n"
     "--netcdf [DIR]  the same run, but writes no2_avk_output.nc instead of the text\n"
     "  result: a NetCDF-4 file (CF-1.8) with the kernels avk(time, altitude), decoded\n"
     "  measurement times, and per measurement the table (twilight), local solar time\n"
-    "  and albedo that decided its profile. The text result file is left untouched.\n"
+    "  and albedo that decided its profile, and the solar zenith angle at the site.\n"
+    "  The text result file is left untouched.\n"
     "  A build without the netCDF library answers with an error (exit status 2).\n"
     "\n"
     "--check [DIR]  reads every input file as a run would, writes no result file,\n"
@@ -73,9 +79,24 @@ constexpr std::string_view kHelpEnd =
     "FILE:LINE: what went wrong). With --check: 0 when nothing was found, 1 when there\n"
     "were warnings, 2 after a file error (every missing input file is named).\n";
 
+// The warning of times outside twilight, with the bounds a run applies.
+std::string twilight_help() {
+  using no2avk::io::shortest_text;
+  return "\nThe kernels are for twilight: when more than " +
+         std::to_string(no2avk::run::kMostOutsideTwilightPercent) +
+         " % of the times have a solar zenith\n"
+         "angle below " +
+         shortest_text(no2avk::run::kDaylightZenith) + " (daylight) or above " +
+         shortest_text(no2avk::run::kNightZenith) +
+         " degrees (night) at the site, a warning on\n"
+         "standard error says so (times in local time instead of UT?); the run goes on.\n";
+}
+
 // The help text: the kinds of report of the check mode come from the check itself.
 std::string help_text() {
   std::string text(kHelp);
+  text += twilight_help();
+  text += kHelpOptions;
   for (const std::string_view kind : no2avk::check::REPORT_KINDS) {
     text += "    - ";
     text += kind;

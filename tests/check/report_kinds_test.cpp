@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "io/number_text.hpp"
+#include "run/twilight_times.hpp"
 #include "support/lines.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -69,6 +72,18 @@ TEST(ReportKinds, HelpManPageAndReadmeListThemAll) {
 // The help prints each kind on one line of its 80 columns.
 TEST(ReportKinds, FitOneHelpLineEach) {
   for (const std::string_view kind : REPORT_KINDS) EXPECT_LE(kind.size() + 6, 80u) << kind;
+}
+
+// The kind of the twilight warning names the bounds a run applies, from their one home.
+TEST(ReportKinds, TwilightKindNamesTheBoundsOfTheRun) {
+  const auto kind = std::find_if(REPORT_KINDS.begin(), REPORT_KINDS.end(), [](auto text) {
+    return text.find("daylight") != std::string_view::npos;
+  });
+  ASSERT_NE(kind, REPORT_KINDS.end());
+  const std::string text(*kind);
+  EXPECT_NE(text.find(std::to_string(run::kMostOutsideTwilightPercent) + " %"), std::string::npos);
+  EXPECT_NE(text.find("< " + io::shortest_text(run::kDaylightZenith)), std::string::npos);
+  EXPECT_NE(text.find("> " + io::shortest_text(run::kNightZenith)), std::string::npos);
 }
 
 }  // namespace
