@@ -166,15 +166,15 @@ void run_measurements_literally(const RUN_PARAMS& params, const MeasTimes& times
 
 void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
                       const refdata::SiteAlbedo& site_albedo, ProfileCache& profiles,
-                      MeasurementSink& sink) {
+                      record::MeasurementSink& sink) {
   LocalTimes local_times(-params.LONGITUDE);
   const time::SolarSite site = solar_site(params);
   for_each_measurement(params, times, site_albedo, local_times, [&](const Measurement& m) {
     const ProfileCache::Profile profile = profiles.profile(m.local_time, m.albedo, m.day);
     const double zenith = time::SOLAR_ZENITH_ANGLE(site, measurement_moment(m.year, m.frac_day));
-    sink.take(MeasurementRecord{m.year, m.frac_day, m.local_time,
-                                refdata::table_index(m.local_time), m.albedo, zenith,
-                                profile.values});
+    sink.take(record::MeasurementRecord{m.year, m.frac_day, m.local_time,
+                                        refdata::table_index(m.local_time), m.albedo, zenith,
+                                        profile.values});
   });
 }
 

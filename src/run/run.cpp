@@ -8,20 +8,20 @@
 #include <system_error>
 #include <thread>
 
+#include "core/profile_cache.hpp"
 #include "io/error.hpp"
-#include "io/paths.hpp"
 #include "io/record_reader.hpp"
-#include "io/termination_cleanup.hpp"
 #include "kernel/avk_profile.hpp"
 #include "refdata/avk_tables.hpp"
 #include "refdata/site_albedo.hpp"
 #include "run/meas_loop.hpp"
 #include "run/meas_times.hpp"
-#include "run/profile_cache.hpp"
 #include "run/result_file.hpp"
 #include "run/twilight_times.hpp"
+#include "safety/paths.hpp"
+#include "safety/termination_cleanup.hpp"
 #ifdef NO2AVK_HAVE_NETCDF
-#include "run/netcdf_file.hpp"
+#include "netcdf/netcdf_file.hpp"
 #endif
 
 namespace no2avk::run {

@@ -12,7 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "check/findings.hpp"
+#include "check/plausible_values.hpp"
 #include "io/number_text.hpp"
+#include "refdata/site_albedo.hpp"
+#include "run/meas_times.hpp"
 #include "run/twilight_times.hpp"
 #include "support/lines.hpp"
 #include "support/process.hpp"
@@ -69,21 +73,32 @@ TEST(ReportKinds, HelpManPageAndReadmeListThemAll) {
   EXPECT_EQ(listed(source_file("README.md"), "<!-- check-report-kinds", "- "), report_kinds());
 }
 
+// The kinds that name a bound show the value the check tests against, in the words of its
+// warnings, and the capacity of a run as the run's own warning gives it.
+TEST(ReportKinds, ShowTheBoundsTheCheckTests) {
+  using refdata::ALBEDO_HIGH, refdata::ALBEDO_LOW;
+  const std::string shown[] = {
+      "kernel values outside " + range_text(kKernelLow, kKernelHigh),
+      "albedos outside " + range_text(ALBEDO_LOW, ALBEDO_HIGH),
+      "months whose site albedo lies outside " + range_text(ALBEDO_LOW, ALBEDO_HIGH),
+      "years outside " + range_text(kFirstYear, kLastYear),
+      "days outside " + range_text(kFirstDay, kLastDay),
+      "more than " + std::to_string(run::MAX_MEAS) + " time pairs",
+      "over " + std::to_string(run::kMostOutsideTwilightPercent) + " % of the times",
+      "zenith angle < " + io::shortest_text(run::kDaylightZenith) + " or > " +
+          io::shortest_text(run::kNightZenith),
+  };
+  for (const std::string& words : shown) {
+    const bool listed_so = std::any_of(
+        REPORT_KINDS.begin(), REPORT_KINDS.end(),
+        [&](std::string_view kind) { return kind.find(words) != std::string_view::npos; });
+    EXPECT_TRUE(listed_so) << "no kind says: " << words;
+  }
+}
+
 // The help prints each kind on one line of its 80 columns.
 TEST(ReportKinds, FitOneHelpLineEach) {
   for (const std::string_view kind : REPORT_KINDS) EXPECT_LE(kind.size() + 6, 80u) << kind;
-}
-
-// The kind of the twilight warning names the bounds a run applies, from their one home.
-TEST(ReportKinds, TwilightKindNamesTheBoundsOfTheRun) {
-  const auto kind = std::find_if(REPORT_KINDS.begin(), REPORT_KINDS.end(), [](auto text) {
-    return text.find("daylight") != std::string_view::npos;
-  });
-  ASSERT_NE(kind, REPORT_KINDS.end());
-  const std::string text(*kind);
-  EXPECT_NE(text.find(std::to_string(run::kMostOutsideTwilightPercent) + " %"), std::string::npos);
-  EXPECT_NE(text.find("< " + io::shortest_text(run::kDaylightZenith)), std::string::npos);
-  EXPECT_NE(text.find("> " + io::shortest_text(run::kNightZenith)), std::string::npos);
 }
 
 }  // namespace
