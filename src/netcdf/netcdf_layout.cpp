@@ -146,7 +146,7 @@ void NetcdfWriter::define_file(const RUN_PARAMS& params, const NetcdfRunInfo& in
   put_text(albedo_var, "long_name", "surface albedo used in the kernel interpolation");
   put_text(albedo_var, "units", "1");
 
-  solar_zenith_var = define(kSolarZenithVariable, NC_DOUBLE, 1, &time_dim);
+  solar_zenith_var = define(kSolarZenithVariable, NC_FLOAT, 1, &time_dim);
   put_text(solar_zenith_var, "standard_name", "solar_zenith_angle");
   put_text(solar_zenith_var, "long_name", "solar zenith angle at the site at the measurement time");
   put_text(solar_zenith_var, "units", "degree");

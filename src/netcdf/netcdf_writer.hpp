@@ -33,6 +33,8 @@ namespace no2avk::run {
 //    shuffle). Deflating the time, the day and the local solar time, whose low bytes
 //    differ from one measurement to the next, made the file 10.9 MB instead of 15.2 MB,
 //    in no more time now that it happens beside the loop.
+//  - The solar zenith angle in 32-bit floats too (1e-5 degrees, where the series is good
+//    to 0.2): in doubles it added 3.0 MB to the 500,000 measurements, in floats 1.5 MB.
 //  - 32,768 measurements per chunk: fewer, larger chunks compressed better and faster
 //    than 8,192, and more did not gain.
 //  - Tried and not kept, as no faster: bit rounding of the kernel to 20 significant bits
@@ -70,7 +72,7 @@ inline constexpr std::array<ChunkedVariable, 8> kNetcdfVariables{{
     {"twilight",          1,     1,             false,  true},
     {"local_solar_time",  8,     1,             true,   true},
     {"surface_albedo",    8,     1,             true,   true},
-    {"solar_zenith_angle", 8,    1,             true,   true},
+    {"solar_zenith_angle", 4,    1,             true,   true},
 }};
 // clang-format on
 
@@ -131,7 +133,7 @@ struct NetcdfWriter {
   signed char* twilights = nullptr;
   double* local_times = nullptr;
   double* albedos = nullptr;
-  double* solar_zeniths = nullptr;
+  float* solar_zeniths = nullptr;
   static constexpr std::size_t kTileLength = 16;
   std::array<float, kTileLength * kNetcdfLevels> tile{};  // profiles, one after the other
 };

@@ -5,7 +5,6 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "core/profile_cache.hpp"
@@ -17,9 +16,9 @@
 #include "run/meas_loop.hpp"
 #include "run/meas_times.hpp"
 #include "run/result_file.hpp"
+#include "run/solar_zeniths.hpp"
 #include "run/twilight_times.hpp"
 #include "safety/paths.hpp"
-#include "safety/termination_cleanup.hpp"
 #ifdef NO2AVK_HAVE_NETCDF
 #include "netcdf/netcdf_file.hpp"
 #endif
@@ -81,38 +80,11 @@ ProfileCache make_profile_cache(const refdata::AvkTables& tables, const RUN_PARA
   }
 }
 
-// The twilight count of the times, made on a thread of its own while the reference data
-// are loaded and the loop runs, so that it costs the run no time (a sine, a cosine and an
-// arc cosine or two a measurement, some 60 ms for 500,000); made on the calling thread
-// when no thread can be started.
-class TwilightCounting {
- public:
-  TwilightCounting(const MeasTimes& times, const time::SolarSite& site) {
-    try {
-      // Started with the termination signals blocked, like every thread of the program
-      // but the main one.
-      const io::SignalsBlocked blocked;
-      thread_ = std::jthread([this, &times, site] { count_ = count_twilights(times, site); });
-    } catch (const std::system_error&) {
-      count_ = count_twilights(times, site);
-    }
-  }
-
-  const TwilightCount& count() {
-    if (thread_.joinable()) thread_.join();
-    return count_;
-  }
-
- private:
-  TwilightCount count_;
-  std::jthread thread_;  // after count_: joined before it goes
-};
-
 // Times in local time instead of UT, above all, give kernels for twilight at measurements
 // in daylight or at night. The run goes on as the times say; the user is told once.
-void warn_of_times_outside_twilight(TwilightCounting& counting, const MeasTimes& times,
+void warn_of_times_outside_twilight(SolarZeniths& zeniths, const MeasTimes& times,
                                     const MeasTimesNote& note, std::ostream& diagnostics) {
-  const TwilightCount& count = counting.count();
+  const TwilightCount& count = zeniths.count();
   if (!count.warns()) return;
   const long line = times.lines()[static_cast<std::size_t>(count.first_outside)];
   diagnostics << "no2avk: " << note.file << ':' << line
@@ -123,16 +95,17 @@ void warn_of_times_outside_twilight(TwilightCounting& counting, const MeasTimes&
 // The NetCDF result, from the same loop and profiles as the text result.
 void write_netcdf_result(const std::filesystem::path& dir, const RUN_PARAMS& params,
                          const MeasTimes& times, const refdata::SiteAlbedo& site_albedo,
-                         ProfileCache& profiles, const RunRequest& request) {
+                         ProfileCache& profiles, SolarZeniths& zeniths, const RunRequest& request) {
 #ifdef NO2AVK_HAVE_NETCDF
   const NetcdfRunInfo info{"no2avk " NO2AVK_VERSION, request.command_line,
                            std::string(time_file_name(params))};
   NetcdfResultFile result(dir, params, times.N_MEAS, info);
-  run_measurements(params, times, site_albedo, profiles, result);
+  run_measurements(params, times, site_albedo, profiles, zeniths, result);
   io::throw_if_an_input_changed();
   result.close();
 #else
-  (void)dir, (void)params, (void)times, (void)site_albedo, (void)profiles, (void)request;
+  (void)dir, (void)params, (void)times, (void)site_albedo, (void)profiles, (void)zeniths,
+      (void)request;
   throw std::logic_error("no NetCDF support in this build");
 #endif
 }
@@ -165,7 +138,8 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
     return outcome;
   }
 
-  TwilightCounting twilights(times, solar_site(params));
+  // Worked out beside the loading and the loop (solar_zeniths.hpp).
+  SolarZeniths zeniths(times, solar_site(params));
   refdata::AvkTables tables = allocate_tables(params.LATITUDE);
   refdata::LOAD_AVK_TABLES(dir, tables);
   const refdata::SiteAlbedo site_albedo =
@@ -174,8 +148,8 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
 
   if (request.form == ResultForm::kNetcdf) {
     ProfileCache profiles = make_profile_cache(tables, params);
-    write_netcdf_result(dir, params, times, site_albedo, profiles, request);
-    warn_of_times_outside_twilight(twilights, times, note, diagnostics);
+    write_netcdf_result(dir, params, times, site_albedo, profiles, zeniths, request);
+    warn_of_times_outside_twilight(zeniths, times, note, diagnostics);
     outcome.result_written = true;
     return outcome;
   }
@@ -186,7 +160,7 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
   // meanwhile is never put in place.
   io::throw_if_an_input_changed();
   CLOSE_RESULT_FILE(result);
-  warn_of_times_outside_twilight(twilights, times, note, diagnostics);
+  warn_of_times_outside_twilight(zeniths, times, note, diagnostics);
   outcome.result_written = true;
   return outcome;
 }

@@ -30,18 +30,23 @@ bool TwilightCount::warns() const noexcept {
   return std::int64_t{outside} * 100 > std::int64_t{kMostOutsideTwilightPercent} * measurements;
 }
 
+void TwilightCount::add(std::int32_t index, double zenith, const time::SolarSite& site,
+                        double moment) noexcept {
+  ++measurements;
+  if (!outside_twilight(zenith)) return;
+  if (outside++ == 0) first_outside = index;
+  if (all_on_days_without_twilight && day_has_twilight(site, moment)) {
+    all_on_days_without_twilight = false;
+  }
+}
+
 TwilightCount count_twilights(const MeasTimes& times, const time::SolarSite& site) noexcept {
   const std::span<const double> years = times.years();
   const std::span<const double> frac_days = times.frac_days();
   TwilightCount count;
-  count.measurements = times.N_MEAS;
   for (std::size_t i = 0; i < years.size(); ++i) {
     const double moment = measurement_moment(years[i], frac_days[i]);
-    if (!outside_twilight(time::SOLAR_ZENITH_ANGLE(site, moment))) continue;
-    if (count.outside++ == 0) count.first_outside = static_cast<std::int32_t>(i);
-    if (count.all_on_days_without_twilight && day_has_twilight(site, moment)) {
-      count.all_on_days_without_twilight = false;
-    }
+    count.add(static_cast<std::int32_t>(i), time::SOLAR_ZENITH_ANGLE(site, moment), site, moment);
   }
   return count;
 }

@@ -44,6 +44,9 @@ struct TwilightCount {
   bool all_on_days_without_twilight = true;
   // More than kMostOutsideTwilightPercent of the measurements are outside twilight.
   bool warns() const noexcept;
+  // Counts measurement `index` (in file order), of solar zenith angle `zenith` at `site`
+  // and `moment` (measurement_moment).
+  void add(std::int32_t index, double zenith, const time::SolarSite& site, double moment) noexcept;
 };
 
 // Counts the measurements of `times` outside twilight at `site`. Reads nothing but its

@@ -21,8 +21,8 @@ struct Harmonics {
 // The day angle of the moment: the fraction of the tropical year since the epoch of the
 // series, as a turn (SOLAR_DECLINATION, note 2).
 Harmonics harmonics_of_moment(double TIME) noexcept {
-  const double year_phase = std::fmod(TIME - spencer::kEpochDays, spencer::kTropicalYearDays) /
-                            spencer::kTropicalYearDays;
+  const double years = (TIME - spencer::kEpochDays) / spencer::kTropicalYearDays;
+  const double year_phase = years - std::floor(years);
   const double GAMMA = year_phase * (2.0 * std::numbers::pi);
   Harmonics h{};
   h.cos1 = std::cos(GAMMA);

@@ -20,6 +20,7 @@
 #include "run/run_test_support.hpp"
 #include "support/allocation_counter.hpp"
 #include "support/lines.hpp"
+#include "time/solar_zenith.hpp"
 
 namespace no2avk::run {
 namespace {
@@ -297,20 +298,28 @@ TEST(MeasLoopRun, SinkIsHandedWhatTheResultLinesShow) {
       sunsets += sunset ? 1 : 0;
       if (r.table != refdata::table_index(r.local_time)) ++wrong_tables;
       if (std::abs(r.profile[0] - (r.albedo + (sunset ? 10.0 : 0.0))) > 1e-12) ++wrong_albedos;
+      // The angle of the record's own time, at the site as written.
+      const double zenith =
+          time::SOLAR_ZENITH_ANGLE(solar_site, measurement_moment(r.year, r.frac_day));
+      if (r.solar_zenith_angle != zenith) ++wrong_zeniths;
     }
+    time::SolarSite solar_site{};
     std::string lines;
-    int sunsets = 0, wrong_tables = 0, wrong_albedos = 0;
+    int sunsets = 0, wrong_tables = 0, wrong_albedos = 0, wrong_zeniths = 0;
   };
   LineSink sink(meas.N_MEAS);
+  sink.solar_site = time::SOLAR_SITE(params.LATITUDE_IN, params.LONGITUDE_IN);
   ProfileCache profiles(tables, params.LATITUDE, params.WAVELENGTH);
+  SolarZeniths zeniths(meas, solar_site(params));
   const long before = no2avk::testing::allocation_count();
-  run_measurements(params, meas, site, profiles, sink);
+  run_measurements(params, meas, site, profiles, zeniths, sink);
   EXPECT_EQ(no2avk::testing::allocation_count(), before);
 
   EXPECT_EQ(text.substr(0, 244) + sink.lines, text);
   EXPECT_EQ(sink.sunsets, 750);
   EXPECT_EQ(sink.wrong_tables, 0);
   EXPECT_EQ(sink.wrong_albedos, 0);
+  EXPECT_EQ(sink.wrong_zeniths, 0);
 }
 
 TEST(Run, RangeMessageEndsTheRunBeforeAnyResultFile) {

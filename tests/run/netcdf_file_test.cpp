@@ -39,8 +39,9 @@ TEST(NetcdfResultFile, TakingMeasurementsAllocatesNothing) {
   ProfileCache profiles(tables, params.LATITUDE, params.WAVELENGTH);
   NetcdfResultFile result(dir.path(), params, meas.N_MEAS, {"no2avk test", "test", "times.dat"});
 
+  SolarZeniths zeniths(meas, solar_site(params));
   const long before = no2avk::testing::allocation_count();
-  run_measurements(params, meas, site, profiles, result);
+  run_measurements(params, meas, site, profiles, zeniths, result);
   EXPECT_EQ(no2avk::testing::allocation_count(), before);
 
   result.close();
@@ -113,7 +114,8 @@ TEST(NetcdfResultFile, ReadBackByTheLibraryHoldsEveryValue) {
   const TempDir dir;
   testing::LoadedInputs inputs;
   ASSERT_NO_FATAL_FAILURE(testing::load_inputs(dir, "2013 100.5\n", inputs));
-  std::vector<double> times, days, local_times, albedos, zeniths;
+  std::vector<double> times, days, local_times, albedos;
+  std::vector<float> zeniths;
   std::vector<int> years;
   std::vector<signed char> twilights;
   std::vector<float> kernels;
@@ -136,7 +138,7 @@ TEST(NetcdfResultFile, ReadBackByTheLibraryHoldsEveryValue) {
       twilights.push_back(static_cast<signed char>(record.table));
       local_times.push_back(record.local_time);
       albedos.push_back(record.albedo);
-      zeniths.push_back(record.solar_zenith_angle);
+      zeniths.push_back(static_cast<float>(record.solar_zenith_angle));
     }
     result.close();
   }
@@ -159,7 +161,7 @@ TEST(NetcdfResultFile, ReadBackByTheLibraryHoldsEveryValue) {
   expect_same_values("surface_albedo", albedos,
                      read_variable(ncid, "surface_albedo", n, nc_get_var_double));
   expect_same_values("solar_zenith_angle", zeniths,
-                     read_variable(ncid, "solar_zenith_angle", n, nc_get_var_double));
+                     read_variable(ncid, "solar_zenith_angle", n, nc_get_var_float));
   EXPECT_EQ(nc_close(ncid), NC_NOERR);
 }
 

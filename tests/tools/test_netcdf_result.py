@@ -324,7 +324,7 @@ def test_ncdump(no2avk, demogen, work):
                  'time:calendar = "proleptic_gregorian" ;', ":Conventions = \"CF-1.8\" ;",
                  f"avk:_ChunkSizes = {len(pairs)}, 1 ;", "avk:_Shuffle = \"true\" ;",
                  "avk:_DeflateLevel = 1 ;", 'twilight:flag_meanings = "sunrise sunset" ;',
-                 "double solar_zenith_angle(time) ;",
+                 "float solar_zenith_angle(time) ;",
                  'solar_zenith_angle:standard_name = "solar_zenith_angle" ;',
                  'solar_zenith_angle:units = "degree" ;'):
         check(line in header, f"ncdump -hs shows no line '{line}'")
