@@ -53,12 +53,12 @@ TwilightCount count_twilights(const MeasTimes& times, const time::SolarSite& sit
 
 std::string twilight_warning_text(const TwilightCount& count, long line) {
   if (!count.warns()) return {};
-  std::string text =
-      std::to_string(count.outside) + " of " + std::to_string(count.measurements) +
-      (count.measurements == 1 ? " measurement" : " measurements") +
-      (count.outside == 1 ? " is" : " are") + " in daylight or at night (solar zenith angle < " +
-      io::shortest_text(kDaylightZenith) + " or > " + io::shortest_text(kNightZenith) +
-      " degrees), e.g. line " + std::to_string(line) + ": the kernels are for twilight";
+  // One wording for every count, as for the years, so that scripts can match it.
+  std::string text = std::to_string(count.outside) + " of " + std::to_string(count.measurements) +
+                     " measurements are in daylight or at night (solar zenith angle < " +
+                     io::shortest_text(kDaylightZenith) + " or > " +
+                     io::shortest_text(kNightZenith) + " degrees), e.g. line " +
+                     std::to_string(line) + ": the kernels are for twilight";
   text += count.all_on_days_without_twilight
               ? ", which the sun does not reach at this site on those days (polar day or night)"
               : "; are the times in UT?";

@@ -108,8 +108,8 @@ std::string expected_warning(const std::vector<Time>& times, double latitude, do
   }
   if (outside * 100 <= 5 * static_cast<long>(times.size())) return "";
   return std::to_string(outside) + " of " + std::to_string(times.size()) +
-         (times.size() == 1 ? " measurement" : " measurements") + (outside == 1 ? " is" : " are") +
-         " in daylight or at night (solar zenith angle < 75 or > 100 degrees), e.g. line " +
+         " measurements are in daylight or at night (solar zenith angle < 75 or > 100 degrees), "
+         "e.g. line " +
          std::to_string(first_line) + ": the kernels are for twilight" +
          (any_day_with_twilight
               ? "; are the times in UT?"
