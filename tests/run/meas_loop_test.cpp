@@ -442,6 +442,10 @@ TEST(MeasLoopRun, TheLocalTimeOfDayOrTheUnreducedLocalTimeChoosesTheTable) {
       } else if (std::isnan(row.hour)) {
         EXPECT_LT(std::fabs(r.local_time - row.target), 1e-12) << "the loop's own local time";
       }
+      // The solar zenith angle is the measurement's, whichever local time chose the table.
+      EXPECT_EQ(r.solar_zenith_angle,
+                time::SOLAR_ZENITH_ANGLE(solar_site(params),
+                                         measurement_moment(2013.0, row.day + hour / 24.0)));
     }
   }
 }
