@@ -20,6 +20,7 @@
 #include "run/input_hints.hpp"
 #include "run/meas_times.hpp"
 #include "run/run_params.hpp"
+#include "run/solar_zeniths.hpp"
 #include "run/twilight_times.hpp"
 #include "safety/paths.hpp"
 
@@ -100,7 +101,8 @@ void report_times_outside_twilight(const run::RUN_PARAMS& params,
                                    const run::RangeFailures& failures, const run::MeasTimes& times,
                                    const run::MeasTimesNote& note, Findings& findings) {
   if (failures.latitude || failures.longitude) return;
-  const run::TwilightCount count = run::count_twilights(times, run::solar_site(params));
+  run::SolarZeniths zeniths(times, run::solar_site(params));
+  const run::TwilightCount& count = zeniths.count();
   if (!count.warns()) return;
   const long line = times.lines()[static_cast<std::size_t>(count.first_outside)];
   findings.of(note.file).add(line, run::twilight_warning_text(count, line));

@@ -40,17 +40,6 @@ void TwilightCount::add(std::int32_t index, double zenith, const time::SolarSite
   }
 }
 
-TwilightCount count_twilights(const MeasTimes& times, const time::SolarSite& site) noexcept {
-  const std::span<const double> years = times.years();
-  const std::span<const double> frac_days = times.frac_days();
-  TwilightCount count;
-  for (std::size_t i = 0; i < years.size(); ++i) {
-    const double moment = measurement_moment(years[i], frac_days[i]);
-    count.add(static_cast<std::int32_t>(i), time::SOLAR_ZENITH_ANGLE(site, moment), site, moment);
-  }
-  return count;
-}
-
 std::string twilight_warning_text(const TwilightCount& count, long line) {
   if (!count.warns()) return {};
   // One wording for every count, as for the years, so that scripts can match it.

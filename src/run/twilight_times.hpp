@@ -45,13 +45,9 @@ struct TwilightCount {
   // More than kMostOutsideTwilightPercent of the measurements are outside twilight.
   bool warns() const noexcept;
   // Counts measurement `index` (in file order), of solar zenith angle `zenith` at `site`
-  // and `moment` (measurement_moment).
+  // and `moment` (measurement_moment). SolarZeniths counts a run's measurements.
   void add(std::int32_t index, double zenith, const time::SolarSite& site, double moment) noexcept;
 };
-
-// Counts the measurements of `times` outside twilight at `site`. Reads nothing but its
-// arguments: it may run on a thread of its own beside the measurement loop.
-TwilightCount count_twilights(const MeasTimes& times, const time::SolarSite& site) noexcept;
 
 // The warning text, without "FILE:LINE: warning: ": "N of M measurements are in daylight
 // or at night (solar zenith angle < 75 or > 100 degrees), e.g. line L: the kernels are for

@@ -40,12 +40,30 @@ double declination_radians(const Harmonics& h) noexcept {
          kDeclSin2 * h.sin2 - kDeclCos3 * h.cos3 + kDeclSin3 * h.sin3;
 }
 
+// d(declination) / d GAMMA, radians per radian.
+double declination_slope(const Harmonics& h) noexcept {
+  using namespace spencer;
+  return kDeclCos1 * h.sin1 + kDeclSin1 * h.cos1 + 2.0 * kDeclCos2 * h.sin2 +
+         2.0 * kDeclSin2 * h.cos2 + 3.0 * kDeclCos3 * h.sin3 + 3.0 * kDeclSin3 * h.cos3;
+}
+
 double equation_of_time_minutes(const Harmonics& h) noexcept {
   using namespace spencer;
   return (kEqtConst + kEqtCos1 * h.cos1 - kEqtSin1 * h.sin1 - kEqtCos2 * h.cos2 -
           kEqtSin2 * h.sin2) *
          kMinutesPerRadian;
 }
+
+// d(EQT) / d GAMMA, minutes per radian.
+double equation_of_time_slope(const Harmonics& h) noexcept {
+  using namespace spencer;
+  return (-kEqtCos1 * h.sin1 - kEqtSin1 * h.cos1 + 2.0 * kEqtCos2 * h.sin2 -
+          2.0 * kEqtSin2 * h.cos2) *
+         kMinutesPerRadian;
+}
+
+// Radians of day angle per day.
+constexpr double kDayAnglePerDay = 2.0 * std::numbers::pi / spencer::kTropicalYearDays;
 
 }  // namespace
 
@@ -58,16 +76,37 @@ double SOLAR_DECLINATION(double TIME) noexcept {
   return declination_radians(harmonics_of_moment(TIME)) * kDegreesPerRadian;
 }
 
-double SOLAR_ZENITH_ANGLE(const SolarSite& SITE, double TIME) noexcept {
-  const Harmonics h = harmonics_of_moment(TIME);
+SolarDay SOLAR_DAY(double TIME) noexcept {
+  const double noon = std::floor(TIME) + 0.5;
+  const Harmonics h = harmonics_of_moment(noon);
   const double declination = declination_radians(h);
-  const double ut_hours = (TIME - std::floor(TIME)) * 24.0;
-  const double solar_time = ut_hours + SITE.longitude / 15.0 + equation_of_time_minutes(h) / 60.0;
+  return {noon,
+          std::sin(declination),
+          std::cos(declination),
+          declination_slope(h) * kDayAnglePerDay,
+          equation_of_time_minutes(h) / 60.0,
+          equation_of_time_slope(h) * kDayAnglePerDay / 60.0};
+}
+
+double SOLAR_ZENITH_ANGLE(const SolarSite& SITE, const SolarDay& DAY, double TIME) noexcept {
+  // Within half a day of noon the declination moves by 0.2 degrees at most: to first
+  // order its sine and cosine move by cos and -sin times that (0.0004 degrees off).
+  const double days_from_noon = TIME - DAY.noon;
+  const double declination_change = DAY.declination_rate * days_from_noon;
+  const double sin_declination = DAY.sin_declination + DAY.cos_declination * declination_change;
+  const double cos_declination = DAY.cos_declination - DAY.sin_declination * declination_change;
+  const double eqt_hours = DAY.eqt_hours + DAY.eqt_rate * days_from_noon;
+  const double ut_hours = (days_from_noon + 0.5) * 24.0;
+  const double solar_time = ut_hours + SITE.longitude / 15.0 + eqt_hours;
   const double hour_angle = (solar_time - 12.0) * kRadiansPerHour;
-  const double cos_zenith = SITE.sin_latitude * std::sin(declination) +
-                            SITE.cos_latitude * std::cos(declination) * std::cos(hour_angle);
+  const double cos_zenith = SITE.sin_latitude * sin_declination +
+                            SITE.cos_latitude * cos_declination * std::cos(hour_angle);
   // Rounding can carry the sum a little past +-1 with the sun in the zenith or the nadir.
   return std::acos(std::clamp(cos_zenith, -1.0, 1.0)) * kDegreesPerRadian;
+}
+
+double SOLAR_ZENITH_ANGLE(const SolarSite& SITE, double TIME) noexcept {
+  return SOLAR_ZENITH_ANGLE(SITE, SOLAR_DAY(TIME), TIME);
 }
 
 ZenithRange DAILY_ZENITH_RANGE(const SolarSite& SITE, double TIME) noexcept {

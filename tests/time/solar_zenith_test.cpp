@@ -98,16 +98,31 @@ TEST(SolarZenithAngle, WithinTwoTenthsOfMeeusFrom1950To2050) {
 }
 
 // At a pole the sun's zenith angle is 90 degrees minus its declination there, at every
-// hour; the daily range has no width.
+// hour: the declination of the moment, which the angle carries from noon UT to first
+// order (0.001 degrees); the daily range has no width.
 TEST(SolarZenithAngle, AtThePolesFollowsTheDeclinationAlone) {
   for (const double hour : {0.0, 7.5, 13.0, 23.9}) {
-    const double t = moment(2013, 6, 21, hour);
-    const double declination = SOLAR_DECLINATION(t);
-    EXPECT_TRUE(Matches(90.0 - declination, SOLAR_ZENITH_ANGLE(SOLAR_SITE(90.0, 0.0), t), 1e-9));
-    EXPECT_TRUE(Matches(90.0 + declination, SOLAR_ZENITH_ANGLE(SOLAR_SITE(-90.0, 45.0), t), 1e-9));
-    const ZenithRange range = DAILY_ZENITH_RANGE(SOLAR_SITE(-90.0, 45.0), t);
-    EXPECT_TRUE(Matches(90.0 + declination, range.noon, 1e-12));
-    EXPECT_TRUE(Matches(90.0 + declination, range.midnight, 1e-12));
+    for (const unsigned month : {3u, 6u}) {
+      const double t = moment(2013, month, 21, hour);
+      const double declination = SOLAR_DECLINATION(t);
+      EXPECT_TRUE(Matches(90.0 - declination, SOLAR_ZENITH_ANGLE(SOLAR_SITE(90.0, 0.0), t), 1e-3));
+      EXPECT_TRUE(
+          Matches(90.0 + declination, SOLAR_ZENITH_ANGLE(SOLAR_SITE(-90.0, 45.0), t), 1e-3));
+      const ZenithRange range = DAILY_ZENITH_RANGE(SOLAR_SITE(-90.0, 45.0), t);
+      EXPECT_TRUE(Matches(90.0 + declination, range.noon, 1e-12));
+      EXPECT_TRUE(Matches(90.0 + declination, range.midnight, 1e-12));
+    }
+  }
+}
+
+// The sun of a UT day, worked out once, gives every moment of the day the same double as
+// the angle worked out alone: a run may keep it.
+TEST(SolarZenithAngle, TheSunOfTheDayGivesTheSameAngle) {
+  const SolarSite site = SOLAR_SITE(-45.04, 169.68);
+  const SolarDay day = SOLAR_DAY(moment(2013, 3, 20, 0.0));
+  for (double hour = 0.0; hour < 24.0; hour += 0.37) {
+    const double t = moment(2013, 3, 20, hour);
+    EXPECT_TRUE(Matches(SOLAR_ZENITH_ANGLE(site, t), SOLAR_ZENITH_ANGLE(site, day, t), 0)) << hour;
   }
 }
 
