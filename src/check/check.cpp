@@ -22,6 +22,7 @@
 #include "run/run_params.hpp"
 #include "run/solar_zeniths.hpp"
 #include "run/twilight_times.hpp"
+#include "safety/input_file.hpp"
 #include "safety/paths.hpp"
 
 namespace no2avk::check {

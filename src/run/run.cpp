@@ -9,7 +9,6 @@
 
 #include "core/profile_cache.hpp"
 #include "io/error.hpp"
-#include "io/record_reader.hpp"
 #include "kernel/avk_profile.hpp"
 #include "refdata/avk_tables.hpp"
 #include "refdata/site_albedo.hpp"
@@ -18,6 +17,7 @@
 #include "run/result_file.hpp"
 #include "run/solar_zeniths.hpp"
 #include "run/twilight_times.hpp"
+#include "safety/input_changes.hpp"
 #include "safety/paths.hpp"
 #ifdef NO2AVK_HAVE_NETCDF
 #include "netcdf/netcdf_file.hpp"
