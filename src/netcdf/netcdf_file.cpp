@@ -62,6 +62,8 @@ void NetcdfResultFile::take(const record::MeasurementRecord& record) {
   buffer<kTwilightVariable>()[i] = static_cast<ValueOf<kTwilightVariable>>(record.table);
   buffer<kLocalTimeVariable>()[i] = record.local_time;
   buffer<kAlbedoVariable>()[i] = record.albedo;
+  buffer<kSolarZenithVariable>()[i] =
+      static_cast<ValueOf<kSolarZenithVariable>>(record.solar_zenith_angle);
   std::copy(record.profile.begin(), record.profile.end(),
             tile_.begin() + static_cast<std::ptrdiff_t>((i % kTileLength) * kNetcdfLevels));
   if (i % kTileLength == kTileLength - 1) store_tile(i + 1);

@@ -24,6 +24,9 @@ namespace {
 // The name the library's file is made under.
 constexpr const char* kImageName = "/dev/null/no2_avk_output.nc";
 
+// The scalar coordinates that tie a per-measurement variable to the site and the run.
+constexpr const char* kSiteCoordinates = "latitude longitude wavelength";
+
 std::string albedo_source(const record::RunDescription& run) {
   if (run.albedo_choice == record::RunDescription::AlbedoChoice::kControlFile) {
     return "control file: ALBEDO = " + io::shortest_text(run.albedo) + " for every measurement";
@@ -175,7 +178,7 @@ void Layout::define(const record::RunDescription& run) {
   const int avk_var = define_time_series<kAvkVariable>(avk_dims.data());
   put_text(avk_var, "long_name", "NO2 column averaging kernel");
   put_text(avk_var, "units", "1");
-  put_text(avk_var, "coordinates", "latitude longitude wavelength");
+  put_text(avk_var, "coordinates", kSiteCoordinates);
   put_text(avk_var, "comment",
            "one value per 1-km layer (altitude_bnds); applied to a profile of partial columns "
            "x (per layer, e.g. molec cm-2) as: smoothed column = sum over levels of avk * x");
@@ -200,6 +203,16 @@ void Layout::define(const record::RunDescription& run) {
   put_text(albedo_var, "standard_name", "surface_albedo");
   put_text(albedo_var, "long_name", "surface albedo used in the kernel interpolation");
   put_text(albedo_var, "units", "1");
+
+  const int solar_zenith_var = define_time_series<kSolarZenithVariable>(&time_dim_);
+  put_text(solar_zenith_var, "standard_name", "solar_zenith_angle");
+  put_text(solar_zenith_var, "long_name", "solar zenith angle at the site at the measurement time");
+  put_text(solar_zenith_var, "units", "degree");
+  put_text(solar_zenith_var, "coordinates", kSiteCoordinates);
+  put_text(solar_zenith_var, "comment",
+           "information only, it chose nothing: geometric (no refraction), from Spencer's "
+           "(1971) series at the site as written in the control file; the kernels are for "
+           "twilight, about 80 to 95 degrees");
 
   latitude_var_ = define_site_coordinate(
       {"latitude", "site latitude as written in the control file", "degrees_north", run.latitude,

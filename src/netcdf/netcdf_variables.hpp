@@ -27,6 +27,8 @@ namespace no2avk::netcdf {
 //    shuffle). Deflating the time, the day and the local solar time, whose low bytes
 //    differ from one measurement to the next, made the file 10.9 MB instead of 15.2 MB,
 //    in no more time now that it happens beside the loop.
+//  - The solar zenith angle in 32-bit floats too (1e-5 degrees, where the series is good
+//    to 0.2): in doubles it added 3.0 MB to the 500,000 measurements, in floats 1.5 MB.
 //  - 32,768 measurements per chunk: fewer, larger chunks compressed better and faster
 //    than 8,192, and more did not gain.
 //  - Tried and not kept, as no faster: bit rounding of the kernel to 20 significant bits
@@ -84,6 +86,7 @@ enum NetcdfVariable : std::size_t {
   kTwilightVariable,
   kLocalTimeVariable,
   kAlbedoVariable,
+  kSolarZenithVariable,
 };
 // clang-format off
 inline constexpr std::tuple kNetcdfVariables{
@@ -95,10 +98,11 @@ inline constexpr std::tuple kNetcdfVariables{
     TimeSeriesVariable<signed char>{"twilight",    1,             false,  true,   false, 0},
     TimeSeriesVariable<double>{"local_solar_time", 1,             true,   true,   false, 0.0},
     TimeSeriesVariable<double>{"surface_albedo",   1,             true,   true,   false, 0.0},
+    TimeSeriesVariable<float>{"solar_zenith_angle", 1,             true,   true,   false, 0.0f},
 };
 // clang-format on
 inline constexpr std::size_t kNetcdfVariableCount = std::tuple_size_v<decltype(kNetcdfVariables)>;
-static_assert(kNetcdfVariableCount == kAlbedoVariable + 1);
+static_assert(kNetcdfVariableCount == kSolarZenithVariable + 1);
 
 // The entry of a variable, and the C++ type its values are held in.
 template <NetcdfVariable V>

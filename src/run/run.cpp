@@ -18,6 +18,8 @@
 #include "run/meas_times.hpp"
 #include "run/netcdf_loading.hpp"
 #include "run/result_file.hpp"
+#include "run/solar_zeniths.hpp"
+#include "run/twilight_times.hpp"
 #include "safety/input_changes.hpp"
 #include "safety/paths.hpp"
 
@@ -43,9 +45,8 @@ MeasTimes allocate_meas_times(const std::filesystem::path& dir, const RUN_PARAMS
   try {
     return MeasTimes();
   } catch (const std::bad_alloc&) {
-    constexpr std::size_t kArrays = 4;
     throw io::out_of_memory_error(io::in_directory(dir, time_file_name(params)).display,
-                                  "the measurement times", kArrays * MAX_MEAS * sizeof(double));
+                                  "the measurement times", MeasTimes::kBytes);
   }
 }
 
@@ -105,15 +106,27 @@ record::RunDescription describe_run(const RUN_PARAMS& params, const RunRequest& 
 
 namespace {
 
+// Times in local time instead of UT, above all, give kernels for twilight at measurements
+// in daylight or at night. The run goes on as the times say; the user is told once.
+void warn_of_times_outside_twilight(SolarZeniths& zeniths, const MeasTimes& times,
+                                    const MeasTimesNote& note, std::ostream& diagnostics) {
+  const TwilightCount& count = zeniths.count();
+  if (!count.warns()) return;
+  const long line = times.lines()[static_cast<std::size_t>(count.first_outside)];
+  diagnostics << "no2avk: " << note.file << ':' << line
+              << ": warning: " << twilight_warning_text(count, line) << '\n'
+              << std::flush;
+}
+
 // The NetCDF result, from the same loop and profiles as the text result, by the writer
 // module.
 void write_netcdf_result(const std::filesystem::path& dir, const RUN_PARAMS& params,
                          const MeasTimes& times, const refdata::SiteAlbedo& site_albedo,
-                         ProfileCache& profiles, const RunRequest& request) {
+                         ProfileCache& profiles, SolarZeniths& zeniths, const RunRequest& request) {
   record::OpenNetcdfWriter& open_writer = netcdf_writer_entry();
   const record::RunDescription run = describe_run(params, request);
   const std::unique_ptr<record::ResultWriter> result(open_writer({dir, &run, times.N_MEAS}));
-  run_measurements(params, times, site_albedo, profiles, *result);
+  run_measurements(params, times, site_albedo, profiles, zeniths, *result);
   io::throw_if_an_input_changed();
   result->close();
 }
@@ -145,6 +158,8 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
     return outcome;
   }
 
+  // Worked out beside the loading and the loop (solar_zeniths.hpp).
+  SolarZeniths zeniths(times, solar_site(params));
   refdata::AvkTables tables = allocate_tables(params.LATITUDE);
   refdata::LOAD_AVK_TABLES(dir, tables);
   const refdata::SiteAlbedo site_albedo =
@@ -153,7 +168,8 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
 
   if (request.form == ResultForm::kNetcdf) {
     ProfileCache profiles = make_profile_cache(tables, params, request.table_choice);
-    write_netcdf_result(dir, params, times, site_albedo, profiles, request);
+    write_netcdf_result(dir, params, times, site_albedo, profiles, zeniths, request);
+    warn_of_times_outside_twilight(zeniths, times, note, diagnostics);
     outcome.result_written = true;
     return outcome;
   }
@@ -164,6 +180,7 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
   // meanwhile is never put in place.
   io::throw_if_an_input_changed();
   CLOSE_RESULT_FILE(result);
+  warn_of_times_outside_twilight(zeniths, times, note, diagnostics);
   outcome.result_written = true;
   return outcome;
 }

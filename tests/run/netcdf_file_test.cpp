@@ -19,6 +19,7 @@
 #include "run/result_file.hpp"
 #include "run/run.hpp"
 #include "run/run_test_support.hpp"
+#include "run/solar_zeniths.hpp"
 #include "support/allocation_counter.hpp"
 #include "time/epoch_days.hpp"
 
@@ -46,8 +47,9 @@ TEST(NetcdfResultFile, TakingMeasurementsAllocatesNothing) {
   ProfileCache profiles(tables, params.LATITUDE, params.WAVELENGTH);
   NetcdfResultFile result(dir.path(), description_of(params), meas.N_MEAS);
 
+  run::SolarZeniths zeniths(meas, run::solar_site(params));
   const long before = no2avk::testing::allocation_count();
-  run::run_measurements(params, meas, site, profiles, result);
+  run::run_measurements(params, meas, site, profiles, zeniths, result);
   EXPECT_EQ(no2avk::testing::allocation_count(), before);
 
   result.close();
@@ -78,6 +80,9 @@ std::size_t table_of(std::size_t i) {
 }
 double albedo_of(std::size_t i) {
   return 0.02 + static_cast<double>(i % 89) * 0.0101;
+}
+double zenith_of(std::size_t i) {
+  return static_cast<double>(i % 18001) * 0.01;
 }
 double kernel_of(std::size_t i, std::size_t k) {
   return 0.1 + 0.02 * static_cast<double>(k) +
@@ -118,6 +123,7 @@ TEST(NetcdfResultFile, ReadBackByTheLibraryHoldsEveryValue) {
   run::testing::LoadedInputs inputs;
   ASSERT_NO_FATAL_FAILURE(run::testing::load_inputs(dir, "2013 100.5\n", inputs));
   std::vector<double> times, days, local_times, albedos;
+  std::vector<float> zeniths;
   std::vector<int> years;
   std::vector<signed char> twilights;
   std::vector<float> kernels;
@@ -130,7 +136,8 @@ TEST(NetcdfResultFile, ReadBackByTheLibraryHoldsEveryValue) {
         kernels.push_back(static_cast<float>(profile[k]));
       }
       const record::MeasurementRecord record{year_of(i),  day_of(i),    local_time_of(i),
-                                             table_of(i), albedo_of(i), profile};
+                                             table_of(i), albedo_of(i), zenith_of(i),
+                                             profile};
       result.take(record);
       // A year past 2262 is no 64-bit nanosecond time: the fill value.
       times.push_back(record.year > 2262 ? NC_FILL_DOUBLE
@@ -140,6 +147,7 @@ TEST(NetcdfResultFile, ReadBackByTheLibraryHoldsEveryValue) {
       twilights.push_back(static_cast<signed char>(record.table));
       local_times.push_back(record.local_time);
       albedos.push_back(record.albedo);
+      zeniths.push_back(static_cast<float>(record.solar_zenith_angle));
     }
     result.close();
   }
@@ -161,6 +169,8 @@ TEST(NetcdfResultFile, ReadBackByTheLibraryHoldsEveryValue) {
                      read_variable(ncid, "local_solar_time", n, nc_get_var_double));
   expect_same_values("surface_albedo", albedos,
                      read_variable(ncid, "surface_albedo", n, nc_get_var_double));
+  expect_same_values("solar_zenith_angle", zeniths,
+                     read_variable(ncid, "solar_zenith_angle", n, nc_get_var_float));
   EXPECT_EQ(nc_close(ncid), NC_NOERR);
 }
 
