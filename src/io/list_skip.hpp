@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "io/list_read.hpp"
 #include "io/record_reader.hpp"
@@ -39,15 +41,20 @@ class RecordShapes {
   // Learns the layout of `record`, which the list took whole with `info`; the caller has
   // seen the list take largest_form(record) whole too.
   void learn(std::string_view record, const ListReadInfo& info);
+  // The same for a record that holds no repeat count and whose every record of its layout
+  // the list takes whole, as the caller has seen from its characters.
+  void learn_plain(std::string_view record, const ListReadInfo& info);
 
  private:
   struct Shape {
-    std::string bytes;      // the record, signs as '+'
-    std::string any_digit;  // '\xff' where any digit may stand, else '\0'
-    ListReadInfo info;      // its outcome, on line 1
+    std::string classes;  // the record's characters by class: digits as '0', signs as '+'
+    std::vector<std::pair<std::size_t, char>> counted;  // the digits of repeat counts
+    ListReadInfo info;                                  // its outcome, on line 1
     bool matches(std::string_view record) const noexcept;
   };
   static constexpr std::size_t kShapes = 8;
+  // The slot of the next shape, set to the layout of `record` without repeat counts.
+  Shape& next_shape(std::string_view record, const ListReadInfo& info);
 
   std::array<Shape, kShapes> shapes_{};
   std::size_t count_ = 0;

@@ -64,16 +64,19 @@ inline DigitScan scan_digits(const char* p, const char* const end) noexcept {
     scan.negative = *p == '-';
     ++p;
   }
+  // Summed in a local, which stays in a register, not in the result.
+  std::uint64_t mantissa = 0;
   const char* const int_begin = p;
-  p = sum_digits(p, end, scan.mantissa, kMaxKeptDigits);
+  p = sum_digits(p, end, mantissa, kMaxKeptDigits);
   scan.int_digits = static_cast<std::size_t>(p - int_begin);
   if (p != end && *p == '.') {
     const char* const frac_begin = ++p;
     const std::size_t budget =
         scan.int_digits < kMaxKeptDigits ? kMaxKeptDigits - scan.int_digits : 0;
-    p = sum_digits(p, end, scan.mantissa, budget);
+    p = sum_digits(p, end, mantissa, budget);
     scan.frac_digits = static_cast<std::size_t>(p - frac_begin);
   }
+  scan.mantissa = mantissa;
   scan.stop = p;
   return scan;
 }
