@@ -1,4 +1,4 @@
-#include "io/output_file.hpp"
+#include "safety/output_file.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "io/error.hpp"
-#include "io/termination_cleanup.hpp"
+#include "safety/termination_cleanup.hpp"
 
 namespace no2avk::io {
 namespace {
