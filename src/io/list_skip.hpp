@@ -25,6 +25,12 @@ namespace no2avk::io {
 // counts) or both hold a sign ('+' or '-') are read alike, unless a value of the second is
 // too large. The largest values of a layout are its digits all 9 with every sign '+': when
 // that record is read whole, so is every record of the layout.
+//
+// A record is passed in one of three ways, the cheapest that applies: its layout was
+// learned before (one vector compare of its characters by class); or its characters show
+// it plain, one plain number or text per item and nothing that the read could fail on
+// whatever its digits (see list_skip.cpp), and its layout is learned from it; or it is
+// read as the list reads it, and its layout is learned when its largest form reads alike.
 
 // The record layouts of one list (one sequence of item kinds) that a read took whole: one
 // record, the first value on it, every item reached.

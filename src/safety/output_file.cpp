@@ -1,6 +1,7 @@
 #include "safety/output_file.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,8 +9,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "io/error.hpp"
@@ -52,27 +51,35 @@ void start_write_back(int fd, std::size_t offset, std::size_t size) noexcept {
 }  // namespace
 
 // A thread that writes the blocks handed to it, one at a time and in the order given.
-// After a failed write it writes nothing more and keeps the errno for the owner.
+// After a failed write it writes nothing more and keeps the errno for the owner. The
+// thread is started by start(), with the first block; it is a POSIX thread rather than a
+// std::thread, whose start allocates, so that the writing itself allocates nothing.
 class AtomicOutputFile::BlockWriter {
  public:
-  // Throws std::system_error when no thread can be started.
-  explicit BlockWriter(int fd) : fd_(fd) {
-    // The thread starts with the signal mask of its creator: the termination signals
-    // blocked, so that they are taken by the main thread alone (which blocks them itself
-    // around the rename).
-    const SignalsBlocked blocked;
-    thread_ = std::thread([this] { run(); });
-  }
+  explicit BlockWriter(int fd) noexcept : fd_(fd) {}
   ~BlockWriter() {
+    if (!started_) return;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+    ::pthread_join(thread_, nullptr);
   }
   BlockWriter(const BlockWriter&) = delete;
   BlockWriter& operator=(const BlockWriter&) = delete;
+
+  bool started() const noexcept { return started_; }
+
+  // Starts the thread; false when none can be had.
+  bool start() noexcept {
+    // The thread starts with the signal mask of its creator: the termination signals
+    // blocked, so that they are taken by the main thread alone (which blocks them itself
+    // around the rename).
+    const SignalsBlocked blocked;
+    started_ = ::pthread_create(&thread_, nullptr, &BlockWriter::thread_main, this) == 0;
+    return started_;
+  }
 
   // Waits until the block handed over before is written; the errno of the first failed
   // write, or 0.
@@ -96,6 +103,11 @@ class AtomicOutputFile::BlockWriter {
   }
 
  private:
+  static void* thread_main(void* writer) {
+    static_cast<BlockWriter*>(writer)->run();
+    return nullptr;
+  }
+
   void run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -126,7 +138,8 @@ class AtomicOutputFile::BlockWriter {
   std::size_t offset_ = 0;
   int error_ = 0;
   bool stopping_ = false;
-  std::thread thread_;
+  bool started_ = false;
+  pthread_t thread_{};
 };
 
 AtomicOutputFile::AtomicOutputFile(std::filesystem::path target, std::string display_name,
@@ -135,8 +148,8 @@ AtomicOutputFile::AtomicOutputFile(std::filesystem::path target, std::string dis
       buffer_(new (std::nothrow) char[kBufferSize]),
       writing_(writing) {
   if (buffer_ == nullptr) throw out_of_memory_error(file_.name(), "the output buffer", kBufferSize);
-  // Started here, so that the writing itself allocates nothing.
-  start_writer();
+  // Its memory is had here, so that the writing itself allocates nothing.
+  prepare_writer();
 }
 
 // The block writer stops before the file is closed or removed.
@@ -162,26 +175,24 @@ char* AtomicOutputFile::reserve(std::size_t count) {
   return buffer_.get() + used_;
 }
 
-bool AtomicOutputFile::start_writer() noexcept {
+bool AtomicOutputFile::prepare_writer() noexcept {
   if (writing_ != BufferWriting::kBehind) return false;
   const int fd = file_.descriptor();
   if (fd < 0) return false;
   spare_.reset(new (std::nothrow) char[kBufferSize]);
-  if (spare_ == nullptr) return false;
-  try {
-    writer_ = std::make_unique<BlockWriter>(fd);
-  } catch (const std::system_error&) {
+  writer_.reset(new (std::nothrow) BlockWriter(fd));
+  if (spare_ == nullptr || writer_ == nullptr) {
     spare_.reset();
-    return false;
-  } catch (const std::bad_alloc&) {
-    spare_.reset();
+    writer_.reset();
     return false;
   }
   return true;
 }
 
+// The thread is started with the first full buffer: the small result of a short run is
+// written without one. Without a thread to be had, the file is written inline.
 void AtomicOutputFile::flush() {
-  if (writer_ != nullptr) {
+  if (writer_ != nullptr && (writer_->started() || writer_->start())) {
     settle_writer();
     const off_t offset = ::lseek(file_.descriptor(), 0, SEEK_CUR);
     writer_->hand_over(buffer_.get(), used_, offset < 0 ? 0 : static_cast<std::size_t>(offset));
@@ -189,12 +200,13 @@ void AtomicOutputFile::flush() {
     used_ = 0;
     return;
   }
+  writer_.reset();
   write_all(buffer_.get(), used_);
   used_ = 0;
 }
 
 void AtomicOutputFile::settle_writer() {
-  if (writer_ == nullptr) return;
+  if (writer_ == nullptr || !writer_->started()) return;
   const int error = writer_->wait();
   if (error != 0) throw write_error(file_.name(), error);
 }

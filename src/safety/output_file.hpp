@@ -54,9 +54,9 @@ class AtomicOutputFile {
   void write_all(const char* data, std::size_t size);
   // Waits for the block writer's last block; throws what its writes met.
   void settle_writer();
-  // Starts the block writer and its buffer for kBehind; false (the file then written
-  // inline) when either cannot be had.
-  bool start_writer() noexcept;
+  // The block writer and its buffer for kBehind; false (the file then written inline)
+  // when either cannot be had.
+  bool prepare_writer() noexcept;
 
   ReplacementFile file_;
   std::unique_ptr<char[]> buffer_;
