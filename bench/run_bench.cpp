@@ -20,8 +20,11 @@
 //    same reader also writing a result of the run's size made durable as the run does,
 //    and in this process the load alone (LOAD_AVK_TABLES and LOAD_SITE_ALBEDO with the
 //    tables and site of that directory, as a run calls them) and reading its 14 files.
-// Medians are reported, and the ratios of run to floor. The old result file is removed
-// before every timed run, and the floor file before every floor, so both write a fresh
+// Medians are reported, and the ratios of run to floor; at the end the three figures of
+// the performance goals side by side, with the quartiles of their samples: the start-up
+// against the reader that also replaces a result durably, the text run against its I/O
+// floor, and the NetCDF run's peak resident memory against the text run's. The old result file is
+// removed before every timed run, and the floor file before every floor, so both write a fresh
 // file; and the file system is synced before each (outside the timing), so that neither
 // is slowed by the write-back of the data the one before left dirty.
 #include <fcntl.h>

@@ -121,7 +121,15 @@ class AtomicOutputFile::BlockWriter {
       int error = 0;
       if (!failed_before) {
         error = write_fully(fd_, data, size);
-        if (error == 0) start_write_back(fd_, offset, size);
+        if (error == 0) {
+          // The write-back of the blocks written since the last start, every
+          // kWriteBackBytes: started for each block it holds up the writer (1 MiB is
+          // one request of the disk's), and the loop with it.
+          if (offset + size - written_back_ >= kWriteBackBytes) {
+            start_write_back(fd_, written_back_, offset + size - written_back_);
+            written_back_ = offset + size;
+          }
+        }
       }
       lock.lock();
       if (error_ == 0) error_ = error;
@@ -136,6 +144,8 @@ class AtomicOutputFile::BlockWriter {
   const char* block_ = nullptr;  // the block to write, null when there is none
   std::size_t size_ = 0;
   std::size_t offset_ = 0;
+  std::size_t written_back_ = 0;  // the file's bytes whose write-back was started
+  static constexpr std::size_t kWriteBackBytes = std::size_t{16} << 20;  // measured best
   int error_ = 0;
   bool stopping_ = false;
   bool started_ = false;

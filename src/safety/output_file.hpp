@@ -14,9 +14,10 @@ namespace no2avk::io {
 enum class BufferWriting {
   kInline,  // each buffer written by the thread that filled it, before it goes on
   // Each buffer written by a thread of the file's own while the next one is filled (and
-  // its write-back to the disk started at once), so that the formatting of a large file
-  // and the writing of it overlap. The bytes, their order, the replacement and its syncs
-  // are those of kInline; a failed write is reported by the next write(), reserve() or
+  // the write-back to the disk started every 16 MiB), so that the formatting of a large
+  // file, its copy into the page cache and its way to the disk overlap, and the fsync
+  // before the rename finds little left to do. The bytes, their order, the replacement and its
+  // syncs are those of kInline; a failed write is reported by the next write(), reserve() or
   // commit() after it, with the same report. Without a thread to be had (a tight limit on
   // threads or memory) the file is written inline.
   kBehind,
