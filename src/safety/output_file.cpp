@@ -190,10 +190,11 @@ bool AtomicOutputFile::prepare_writer() noexcept {
   const int fd = file_.descriptor();
   if (fd < 0) return false;
   spare_.reset(new (std::nothrow) char[kBufferSize]);
-  writer_.reset(new (std::nothrow) BlockWriter(fd));
-  if (spare_ == nullptr || writer_ == nullptr) {
+  if (spare_ == nullptr) return false;
+  try {
+    writer_ = std::make_unique<BlockWriter>(fd);
+  } catch (const std::bad_alloc&) {
     spare_.reset();
-    writer_.reset();
     return false;
   }
   return true;
