@@ -15,6 +15,8 @@
 #include "run/meas_loop.hpp"
 #include "run/meas_times.hpp"
 #include "run/result_file.hpp"
+#include "run/solar_zeniths.hpp"
+#include "run/twilight_times.hpp"
 #include "safety/input_changes.hpp"
 #include "safety/paths.hpp"
 #ifdef NO2AVK_HAVE_NETCDF
@@ -43,9 +45,8 @@ MeasTimes allocate_meas_times(const std::filesystem::path& dir, const RUN_PARAMS
   try {
     return MeasTimes();
   } catch (const std::bad_alloc&) {
-    constexpr std::size_t kArrays = 4;
     throw io::out_of_memory_error(io::in_directory(dir, time_file_name(params)).display,
-                                  "the measurement times", kArrays * MAX_MEAS * sizeof(double));
+                                  "the measurement times", MeasTimes::kBytes);
   }
 }
 
@@ -80,19 +81,32 @@ ProfileCache make_profile_cache(const refdata::AvkTables& tables, const RUN_PARA
   }
 }
 
+// Times in local time instead of UT, above all, give kernels for twilight at measurements
+// in daylight or at night. The run goes on as the times say; the user is told once.
+void warn_of_times_outside_twilight(SolarZeniths& zeniths, const MeasTimes& times,
+                                    const MeasTimesNote& note, std::ostream& diagnostics) {
+  const TwilightCount& count = zeniths.count();
+  if (!count.warns()) return;
+  const long line = times.lines()[static_cast<std::size_t>(count.first_outside)];
+  diagnostics << "no2avk: " << note.file << ':' << line
+              << ": warning: " << twilight_warning_text(count, line) << '\n'
+              << std::flush;
+}
+
 // The NetCDF result, from the same loop and profiles as the text result.
 void write_netcdf_result(const std::filesystem::path& dir, const RUN_PARAMS& params,
                          const MeasTimes& times, const refdata::SiteAlbedo& site_albedo,
-                         ProfileCache& profiles, const RunRequest& request) {
+                         ProfileCache& profiles, SolarZeniths& zeniths, const RunRequest& request) {
 #ifdef NO2AVK_HAVE_NETCDF
   const NetcdfRunInfo info{"no2avk " NO2AVK_VERSION, request.command_line,
                            std::string(time_file_name(params)), request.table_choice};
   NetcdfResultFile result(dir, params, times.N_MEAS, info);
-  run_measurements(params, times, site_albedo, profiles, result);
+  run_measurements(params, times, site_albedo, profiles, zeniths, result);
   io::throw_if_an_input_changed();
   result.close();
 #else
-  (void)dir, (void)params, (void)times, (void)site_albedo, (void)profiles, (void)request;
+  (void)dir, (void)params, (void)times, (void)site_albedo, (void)profiles, (void)zeniths,
+      (void)request;
   throw std::logic_error("no NetCDF support in this build");
 #endif
 }
@@ -126,6 +140,8 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
     return outcome;
   }
 
+  // Worked out beside the loading and the loop (solar_zeniths.hpp).
+  SolarZeniths zeniths(times, solar_site(params));
   refdata::AvkTables tables = allocate_tables(params.LATITUDE);
   refdata::LOAD_AVK_TABLES(dir, tables);
   const refdata::SiteAlbedo site_albedo =
@@ -134,7 +150,8 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
 
   if (request.form == ResultForm::kNetcdf) {
     ProfileCache profiles = make_profile_cache(tables, params, request.table_choice);
-    write_netcdf_result(dir, params, times, site_albedo, profiles, request);
+    write_netcdf_result(dir, params, times, site_albedo, profiles, zeniths, request);
+    warn_of_times_outside_twilight(zeniths, times, note, diagnostics);
     outcome.result_written = true;
     return outcome;
   }
@@ -145,6 +162,7 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
   // meanwhile is never put in place.
   io::throw_if_an_input_changed();
   CLOSE_RESULT_FILE(result);
+  warn_of_times_outside_twilight(zeniths, times, note, diagnostics);
   outcome.result_written = true;
   return outcome;
 }
