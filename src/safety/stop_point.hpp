@@ -12,8 +12,9 @@ namespace no2avk::io {
 // by luck. The test waits for the stop, acts, and continues the run. Unset, as in every
 // user's run, nothing happens.
 //
-//   opened:FILE     the input FILE (as reports name it) is open and mapped or read, its
-//                   size and times are noted, none of its text has been read yet
+//   opened:FILE     the input FILE (as reports name it) is open and mapped (or, where it
+//                   cannot be mapped, read), its size and times are noted, and none of
+//                   its records has been handed out yet
 //   renaming:FILE   the result FILE is complete and synced, the termination signals are
 //                   blocked, the rename that puts it in place comes next
 void stop_here_if_asked(std::string_view moment, std::string_view name) noexcept;
