@@ -82,6 +82,10 @@ std::array<double, 12> site_albedo(const core::ReferenceData& data, core::Workin
   const core::ReferenceData::Climatology& climatology =
       data.climatologies[core::climatology_place(wavelength)];
   if (climatology.missing) throw *climatology.missing;
+  if (!climatology.maps) {
+    refuse("the tables hold no albedo climatology at " +
+           std::to_string(core::kClimatologyNm[core::climatology_place(wavelength)]) + " nm");
+  }
   return refdata::site_albedo_from_maps(*climatology.maps, site.LATITUDE, site.LONGITUDE)
       .SITE_ALBEDO;
 }
@@ -102,7 +106,18 @@ RangeError::RangeError(RangeMessage message)
 Tables::Tables(std::shared_ptr<const core::ReferenceData> data) noexcept : data_(std::move(data)) {}
 
 Tables Tables::load(const std::filesystem::path& dir) {
-  return Tables(std::make_shared<const core::ReferenceData>(core::load_reference_data(dir)));
+  return Tables(
+      std::make_shared<const core::ReferenceData>(core::load_reference_data(dir, {true, true})));
+}
+
+Tables Tables::load(const std::filesystem::path& dir, std::span<const double> wavelengths) {
+  std::array<bool, 2> climatologies{};
+  for (const double wavelength : wavelengths) {
+    if (core::WAVELENGTH_RANGE.outside(wavelength)) throw RangeError(RangeMessage::kWavelength);
+    climatologies[core::climatology_place(wavelength)] = true;
+  }
+  return Tables(
+      std::make_shared<const core::ReferenceData>(core::load_reference_data(dir, climatologies)));
 }
 
 Tables Tables::load_for_site(const std::filesystem::path& dir, double latitude, double longitude,

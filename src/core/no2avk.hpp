@@ -81,10 +81,17 @@ class Tables {
   // a load on another thread waits.
   static Tables load(const std::filesystem::path& dir);
 
+  // The same with only the climatologies that the given wavelengths take (none for no
+  // wavelength): each climatology reads as many values as both kernel tables, so a caller
+  // of one wavelength saves a third of the time. A computation that needs a climatology
+  // not asked for throws std::invalid_argument. Throws RangeError for a wavelength out of
+  // range, before reading anything.
+  static Tables load(const std::filesystem::path& dir, std::span<const double> wavelengths);
+
   // Only what a run at one site and wavelength reads, as the program's own start-up does:
   // the two latitude nodes of the tables around the site, and the site albedo of the one
   // climatology the wavelength takes, reduced from the maps' two columns around the site.
-  // About a third of the time of load(). Such Tables compute for this site and
+  // A tenth of the time of load(). Such Tables compute for this site and
   // wavelength, and, with a fixed albedo, for any site between the same two latitude
   // nodes; anything else throws std::invalid_argument.
   //
@@ -162,7 +169,8 @@ class Workspace {
 //    the program's text result formats, bit for bit; distinct profiles are computed once
 //    per call.
 // 2. Errors are found before anything is written to `out`: std::invalid_argument when the
-//    arrays' lengths do not fit together or `tables` were loaded for another site;
+//    arrays' lengths do not fit together, `tables` were loaded for another site or
+//    without the climatology that the albedo needs;
 //    RangeError for a site or wavelength out of range; FileError when the climatology
 //    that the albedo needs was not loaded (its January map was missing). On any error
 //    `out` is unchanged.

@@ -54,13 +54,14 @@ std::size_t climatology_place(double wavelength) noexcept {
   return refdata::albedo_climatology_nm(wavelength) == kClimatologyNm[0] ? 0 : 1;
 }
 
-ReferenceData load_reference_data(const std::filesystem::path& dir) {
+ReferenceData load_reference_data(const std::filesystem::path& dir,
+                                  std::array<bool, 2> climatologies) {
   return in_turn([&] {
     io::require_directory(dir);
     ReferenceData data;
     refdata::LOAD_AVK_TABLES(dir, data.tables);
     for (std::size_t place = 0; place < kClimatologyNm.size(); ++place) {
-      data.climatologies[place] = load_climatology(dir, place);
+      if (climatologies[place]) data.climatologies[place] = load_climatology(dir, place);
     }
     return data;
   });

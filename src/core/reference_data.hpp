@@ -16,7 +16,7 @@ struct ReferenceData {
   refdata::AvkTables tables;
 
   // One climatology wavelength held whole, or the error that loading it met when its
-  // January map was missing.
+  // January map was missing; neither when it was not asked for.
   struct Climatology {
     std::optional<refdata::AlbedoMaps> maps;
     std::optional<io::FileError> missing;
@@ -41,9 +41,11 @@ inline constexpr std::array<double, 2> kClimatologyWavelength{380.0, 494.0};
 // The place of the climatology that a run at `wavelength` nm takes.
 std::size_t climatology_place(double wavelength) noexcept;
 
-// ReferenceData for any site (Tables::load) and for one site (Tables::load_for_site, the
-// site and wavelength already range-checked).
-ReferenceData load_reference_data(const std::filesystem::path& dir);
+// ReferenceData for any site (Tables::load: the climatologies of `climatologies`, true for
+// those to load) and for one site (Tables::load_for_site, the site and wavelength already
+// range-checked).
+ReferenceData load_reference_data(const std::filesystem::path& dir,
+                                  std::array<bool, 2> climatologies);
 ReferenceData load_reference_data_for_site(const std::filesystem::path& dir, double LATITUDE,
                                            double LONGITUDE, double WAVELENGTH);
 

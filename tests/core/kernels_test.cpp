@@ -2,6 +2,7 @@
 // profile, from one thread or several at once, and its errors before any result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -207,11 +208,25 @@ TEST_P(CoreKernelsCase, SameDoublesAsTheRunsLoop) {
   expect_same_doubles(kernels_of(for_site, request, times), core);
 }
 
+// COMPUTE_AVK_PROFILE reduces a whole table for every measurement: some 3 ms each here,
+// ten times that in an unoptimised build with the address sanitizer, which checks fewer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kLiteralMeasurements = 30;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::size_t kLiteralMeasurements = 30;
+#else
+constexpr std::size_t kLiteralMeasurements = 150;
+#endif
+#else
+constexpr std::size_t kLiteralMeasurements = 150;
+#endif
+
 // Each profile is the one COMPUTE_AVK_PROFILE gives from the whole table, step for step
 // as the loop is defined (clamped day, month albedo, JJDAT, LOCTIME_FCT), bit for bit.
 TEST_P(CoreKernelsCase, EachProfileIsTheLiteralOne) {
   const KernelRequest& request = GetParam().request;
-  const Times times = random_times(11, request.longitude, 150);
+  const Times times = random_times(11, request.longitude, kLiteralMeasurements);
   const Results core = kernels_of(tables(), request, times);
 
   const core::WorkingSite site = core::working_site(request.latitude, request.longitude);
@@ -321,6 +336,169 @@ TEST_F(CoreKernels, AllocatesNothingPerMeasurement) {
     return no2avk::testing::allocation_count() - before;
   };
   EXPECT_EQ(allocations(many, many_results), allocations(few, few_results));
+}
+
+// A site or wavelength out of range, or not a number, is refused with the program's range
+// message, checked in the order wavelength, latitude, longitude; the bounds themselves
+// pass. Nothing is written to the arrays.
+TEST_F(CoreKernels, OutOfRangeIsRefusedWithTheRangeMessage) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const std::string wavelength = " !! PLEASE CHOOSE WAVELENGTH IN THE 350-550 NM RANGE !!";
+  const std::string latitude = " !! PLEASE CHOOSE LATITUDE IN THE -90deg - +90deg RANGE !!";
+  const std::string longitude = " !! PLEASE CHOOSE LONGITUDE IN THE -180deg - +180deg RANGE !!";
+  struct Refusal {
+    double wavelength, latitude, longitude;
+    std::string message;  // empty: accepted
+  };
+  // clang-format off
+  const Refusal refusals[] = {
+      {349.99,  0.0,      0.0,     wavelength},
+      {550.01,  0.0,      0.0,     wavelength},
+      {kNaN,    0.0,      0.0,     wavelength},
+      {-kInf,   95.0,     200.0,   wavelength},
+      {440.0,   90.0001,  0.0,     latitude},
+      {440.0,   -90.5,    200.0,   latitude},
+      {440.0,   kNaN,     0.0,     latitude},
+      {440.0,   0.0,      -180.01, longitude},
+      {440.0,   0.0,      kInf,    longitude},
+      {440.0,   0.0,      kNaN,    longitude},
+      {350.0,   -90.0,    -180.0,  ""},
+      {550.0,   90.0,     180.0,   ""},
+  };
+  // clang-format on
+  const Times times = random_times(41, 0.0, 3);
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(std::to_string(r.wavelength) + " nm at " + std::to_string(r.latitude) + ", " +
+                 std::to_string(r.longitude));
+    Results results(times.years.size());
+    std::fill(results.kernels.begin(), results.kernels.end(), -7.0);
+    const KernelRequest request{r.latitude, r.longitude, r.wavelength, std::nullopt,
+                                TableChoice::kLocalTimeOfDay};
+    if (r.message.empty()) {
+      EXPECT_NO_THROW(Kernels(tables(), request, times.years, times.frac_days, results.arrays()));
+      continue;
+    }
+    try {
+      Kernels(tables(), request, times.years, times.frac_days, results.arrays());
+      ADD_FAILURE() << "accepted";
+    } catch (const RangeError& error) {
+      EXPECT_EQ(error.what(), r.message);
+      EXPECT_EQ(core::range_message_text(error.message()), r.message);
+    }
+    EXPECT_EQ(results.kernels, std::vector<double>(results.kernels.size(), -7.0));
+    EXPECT_THROW(Tables::load_for_site(dir(), r.latitude, r.longitude, r.wavelength), RangeError);
+  }
+}
+
+// Arrays whose lengths do not fit together, and tables loaded for another site, are
+// refused before anything is written.
+TEST_F(CoreKernels, MisfitArraysAndTablesOfAnotherSiteAreRefused) {
+  const KernelRequest request = kCases[0].request;
+  const Times times = random_times(51, request.longitude, 5);
+  const std::vector<double> four_days(times.frac_days.begin(), times.frac_days.end() - 1);
+  Results results(times.years.size());
+  std::vector<double> short_kernels(4 * kLevels);
+  std::vector<std::int8_t> six_tables(6);
+  std::vector<double> one_time(1);
+  const KernelArrays misfits[] = {
+      {short_kernels, results.tables, results.local_times, results.albedos},
+      {results.kernels, six_tables, results.local_times, results.albedos},
+      {results.kernels, results.tables, one_time, results.albedos},
+      {results.kernels, results.tables, results.local_times, one_time},
+  };
+  for (const KernelArrays& out : misfits) {
+    EXPECT_THROW(Kernels(tables(), request, times.years, times.frac_days, out),
+                 std::invalid_argument);
+  }
+  EXPECT_THROW(Kernels(tables(), request, times.years, four_days, results.arrays()),
+               std::invalid_argument);
+  EXPECT_EQ(results.kernels, std::vector<double>(results.kernels.size(), 0.0));
+
+  // Loaded for 45.8 N, 6.9 E at 440 nm: the latitude nodes 45 and 55, the site albedo of
+  // that site at 380 nm.
+  const Tables for_site = Tables::load_for_site(dir(), 45.8, 6.9, 440.0);
+  for (const KernelRequest& other :
+       {KernelRequest{25.0, 6.9, 440.0, 0.1, {}}, KernelRequest{45.8, 7.0, 440.0, std::nullopt, {}},
+        KernelRequest{45.8, 6.9, 494.0, std::nullopt, {}}}) {
+    EXPECT_THROW(Kernels(for_site, other, times.years, times.frac_days, results.arrays()),
+                 std::invalid_argument);
+  }
+  EXPECT_EQ(results.kernels, std::vector<double>(results.kernels.size(), 0.0));
+  // A fixed albedo needs no site albedo: any site between the same latitude nodes, any
+  // wavelength.
+  const KernelRequest nearby{50.0, -20.0, 520.0, 0.3, {}};
+  expect_same_doubles(kernels_of(for_site, nearby, times), kernels_of(tables(), nearby, times));
+
+  // Loaded whole with the 380 nm climatology alone: 494 nm needs the other one.
+  const std::array<double, 1> only_440{440.0};
+  const Tables without_494 = Tables::load(dir(), only_440);
+  const KernelRequest at_494{-45.04, 169.68, 494.0, std::nullopt, {}};
+  EXPECT_THROW(Kernels(without_494, at_494, times.years, times.frac_days, results.arrays()),
+               std::invalid_argument);
+  EXPECT_EQ(results.kernels, std::vector<double>(results.kernels.size(), 0.0));
+  expect_same_doubles(kernels_of(without_494, request, times),
+                      kernels_of(tables(), request, times));
+  const std::array<double, 2> one_out{440.0, 551.0};
+  EXPECT_THROW(Tables::load(dir(), one_out), RangeError);
+}
+
+// A file fault stops the load with the error the program reports for the same directory
+// (its standard error is "no2avk: " and that error's text). A climatology whose maps are
+// all missing is left out of a whole load; a computation that needs it fails with that
+// error, one that does not goes on.
+TEST_F(CoreKernels, FileFaultsAreTheProgramsErrors) {
+  const TempDir scratch("core_faults");
+  const std::filesystem::path damaged = scratch.subdir("damaged");
+  ASSERT_EQ(testing::run_demogen(damaged, {"--measurements", "3"}).exit_status, 0);
+  std::string sunset = testing::read_file(damaged / "no2_avk_ss.dat");
+  const std::size_t record = sunset.find('\n', sunset.find('\n', 20000) + 1) + 1;
+  const std::size_t value = sunset.find("0.", record);
+  sunset.replace(value, 2, "0x");
+  testing::write_file(damaged / "no2_avk_ss.dat", sunset);
+
+  const std::filesystem::path no_494 = scratch.subdir("no_494");
+  ASSERT_EQ(
+      testing::run_demogen(no_494, {"--measurements", "3", "--wavelength", "500"}).exit_status, 0);
+  for (int month = 1; month <= 12; ++month) {
+    std::filesystem::remove(no_494 / refdata::albedo_map_name(month, 500.0));
+  }
+
+  struct Fault {
+    std::filesystem::path dir;
+    bool whole_load_fails;
+  };
+  for (const Fault& fault : {Fault{damaged, true}, Fault{no_494, false}}) {
+    SCOPED_TRACE(fault.dir.string());
+    const testing::ProcessResult run = testing::run_no2avk(scratch.path(), {fault.dir.string()});
+    ASSERT_EQ(run.exit_status, 2);
+    const run::RUN_PARAMS params = run::READ_CONTROL_FILE(fault.dir);
+    const KernelRequest request{
+        params.LATITUDE_IN, params.LONGITUDE_IN, params.WAVELENGTH, std::nullopt, {}};
+    const Times times = random_times(61, request.longitude, 4);
+    Results results(times.years.size());
+    const auto program_error = [&](const auto& compute) {
+      try {
+        compute();
+      } catch (const FileError& error) {
+        EXPECT_EQ("no2avk: " + std::string(error.what()) + "\n", run.err);
+        return;
+      }
+      ADD_FAILURE() << "no error; the program said " << run.err;
+    };
+    program_error(
+        [&] { Kernels(fault.dir, request, times.years, times.frac_days, results.arrays()); });
+    program_error([&] {
+      const Tables whole = Tables::load(fault.dir);
+      EXPECT_FALSE(fault.whole_load_fails);
+      KernelRequest fixed = request;
+      fixed.fixed_albedo = 0.2;
+      Kernels(whole, fixed, times.years, times.frac_days, results.arrays());
+      Kernels(whole, KernelRequest{request.latitude, request.longitude, 440.0, {}, {}}, times.years,
+              times.frac_days, results.arrays());
+      Kernels(whole, request, times.years, times.frac_days, results.arrays());
+    });
+  }
 }
 
 }  // namespace
