@@ -3,9 +3,9 @@
 #include <mutex>
 #include <system_error>
 
-#include "io/paths.hpp"
 #include "io/record_reader.hpp"
 #include "refdata/avk_tables.hpp"
+#include "safety/paths.hpp"
 
 namespace no2avk::core {
 namespace {

@@ -6,6 +6,8 @@
 
 #include "refdata/avk_table.hpp"
 
+// What the measurement loop hands to a result, below both the run and the writers of its
+// results: a record per measurement and the sink that takes them.
 namespace no2avk::record {
 
 // One measurement as the loop settled it: what chose and shaped its profile, and the

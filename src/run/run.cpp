@@ -10,7 +10,6 @@
 
 #include "core/measurement_loop.hpp"
 #include "io/error.hpp"
-#include "io/paths.hpp"
 #include "io/record_reader.hpp"
 #include "kernel/avk_profile.hpp"
 #include "refdata/avk_tables.hpp"
@@ -18,8 +17,9 @@
 #include "run/meas_loop.hpp"
 #include "run/meas_times.hpp"
 #include "run/result_file.hpp"
+#include "safety/paths.hpp"
 #ifdef NO2AVK_HAVE_NETCDF
-#include "run/netcdf_file.hpp"
+#include "netcdf/netcdf_file.hpp"
 #endif
 
 namespace no2avk::run {

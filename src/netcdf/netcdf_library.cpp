@@ -1,4 +1,4 @@
-#include "run/netcdf_library.hpp"
+#include "netcdf/netcdf_library.hpp"
 
 #include <dlfcn.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 
 #include "io/error.hpp"
-#include "io/termination_cleanup.hpp"
-#include "run/netcdf_file.hpp"
+#include "netcdf/netcdf_file.hpp"
+#include "safety/termination_cleanup.hpp"
 
 namespace no2avk::run {
 namespace {

@@ -1,4 +1,4 @@
-#include "run/result_chunks.hpp"
+#include "netcdf/result_chunks.hpp"
 
 #include <sched.h>
 
@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "io/error.hpp"
-#include "io/termination_cleanup.hpp"
+#include "safety/termination_cleanup.hpp"
 
 namespace no2avk::run {
 namespace {
