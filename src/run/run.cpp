@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "core/profile_cache.hpp"
+#include "core/measurement_loop.hpp"
 #include "io/error.hpp"
 #include "kernel/avk_profile.hpp"
 #include "record/measurement_record.hpp"
@@ -72,10 +72,10 @@ refdata::AvkTables allocate_tables(double LATITUDE) {
   }
 }
 
-ProfileCache make_profile_cache(const refdata::AvkTables& tables, const RUN_PARAMS& params,
-                                refdata::TableChoice choice) {
+// What the measurement loop works in, allocated before it starts.
+std::unique_ptr<core::LoopWorkspace> make_loop_workspace() {
   try {
-    return ProfileCache(tables, params.LATITUDE, params.WAVELENGTH, choice);
+    return std::make_unique<core::LoopWorkspace>();
   } catch (const std::bad_alloc&) {
     throw io::out_of_memory_error({}, "the kernel profiles of the run", 0);
   }
@@ -121,12 +121,15 @@ void warn_of_times_outside_twilight(SolarZeniths& zeniths, const MeasTimes& time
 // The NetCDF result, from the same loop and profiles as the text result, by the writer
 // module.
 void write_netcdf_result(const std::filesystem::path& dir, const RUN_PARAMS& params,
-                         const MeasTimes& times, const refdata::SiteAlbedo& site_albedo,
-                         ProfileCache& profiles, SolarZeniths& zeniths, const RunRequest& request) {
+                         const MeasTimes& times, const refdata::AvkTables& tables,
+                         const refdata::SiteAlbedo& site_albedo, SolarZeniths& zeniths,
+                         const RunRequest& request) {
   record::OpenNetcdfWriter& open_writer = netcdf_writer_entry();
   const record::RunDescription run = describe_run(params, request);
   const std::unique_ptr<record::ResultWriter> result(open_writer({dir, &run, times.N_MEAS}));
-  run_measurements(params, times, site_albedo, profiles, zeniths, *result);
+  const std::unique_ptr<core::LoopWorkspace> workspace = make_loop_workspace();
+  run_measurements(params, times, tables, site_albedo, *workspace, zeniths, *result,
+                   request.table_choice);
   io::throw_if_an_input_changed();
   result->close();
 }
@@ -167,15 +170,15 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
   if (params.ALBEDO_SWITCH == 1) warn_of_implausible_site_albedo(site_albedo, diagnostics);
 
   if (request.form == ResultForm::kNetcdf) {
-    ProfileCache profiles = make_profile_cache(tables, params, request.table_choice);
-    write_netcdf_result(dir, params, times, site_albedo, profiles, zeniths, request);
+    write_netcdf_result(dir, params, times, tables, site_albedo, zeniths, request);
     warn_of_times_outside_twilight(zeniths, times, note, diagnostics);
     outcome.result_written = true;
     return outcome;
   }
   ResultFile result = OPEN_RESULT_FILE(dir, params);
-  ProfileCache profiles = make_profile_cache(tables, params, request.table_choice);
-  run_measurements(params, times, site_albedo, profiles, result);
+  const std::unique_ptr<core::LoopWorkspace> workspace = make_loop_workspace();
+  ResultRows rows(result);
+  run_measurements(params, times, tables, site_albedo, *workspace, rows, request.table_choice);
   // Every input has been read whole by now: a result made from a file that changed
   // meanwhile is never put in place.
   io::throw_if_an_input_changed();
