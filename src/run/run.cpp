@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "core/profile_cache.hpp"
 #include "io/error.hpp"
 #include "io/paths.hpp"
 #include "io/record_reader.hpp"
@@ -15,10 +16,9 @@
 #include "refdata/site_albedo.hpp"
 #include "run/meas_loop.hpp"
 #include "run/meas_times.hpp"
-#include "run/profile_cache.hpp"
 #include "run/result_file.hpp"
 #ifdef NO2AVK_HAVE_NETCDF
-#include "run/netcdf_file.hpp"
+#include "netcdf/netcdf_file.hpp"
 #endif
 
 namespace no2avk::run {

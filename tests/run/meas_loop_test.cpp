@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "core/profile_cache.hpp"
 #include "io/error.hpp"
 #include "kernel/avk_profile.hpp"
 #include "refdata/avk_tables.hpp"
 #include "refdata/site_albedo.hpp"
-#include "run/profile_cache.hpp"
 #include "run/result_file.hpp"
 #include "run/run.hpp"
 #include "run/run_test_support.hpp"

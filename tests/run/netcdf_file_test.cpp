@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "core/profile_cache.hpp"
 #include "refdata/avk_tables.hpp"
 #include "refdata/site_albedo.hpp"
 #include "run/meas_loop.hpp"
 #include "run/meas_times.hpp"
-#include "run/profile_cache.hpp"
 #include "run/result_file.hpp"
 #include "run/run_test_support.hpp"
 #include "support/allocation_counter.hpp"

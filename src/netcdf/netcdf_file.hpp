@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "run/meas_loop.hpp"
+#include "record/measurement_record.hpp"
 #include "run/run_params.hpp"
 
 namespace no2avk::run {
@@ -44,7 +44,7 @@ struct NetcdfRunInfo {
 // directory and renamed over no2_avk_output.nc by close(); until then, and after any
 // failure, an existing file is left byte-identical, and a file that is destroyed
 // without close() removes its temporary file.
-class NetcdfResultFile final : public MeasurementSink {
+class NetcdfResultFile final : public record::MeasurementSink {
  public:
   // Starts the file in `dir` for `measurements` measurements of a run with the checked
   // `params`. Throws io::FileError when the temporary file cannot be created or written.
@@ -55,7 +55,7 @@ class NetcdfResultFile final : public MeasurementSink {
   NetcdfResultFile& operator=(const NetcdfResultFile&) = delete;
 
   // Adds the next measurement; throws io::FileError when the file cannot be written.
-  void take(const MeasurementRecord& record) override;
+  void take(const record::MeasurementRecord& record) override;
 
   // Writes what is left, closes the file and puts it in place of no2_avk_output.nc.
   // Throws io::FileError on failure, after which the temporary file is gone.
