@@ -3,7 +3,10 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -11,9 +14,14 @@
 #include <string>
 #include <utility>
 
+#include "core/profile_cache.hpp"
 #include "io/error.hpp"
+#include "record/measurement_record.hpp"
 #include "refdata/avk_table.hpp"
+#include "refdata/avk_tables.hpp"
 #include "refdata/site_albedo.hpp"
+#include "run/meas_loop.hpp"
+#include "run/meas_times.hpp"
 #include "run/run_params.hpp"
 #include "time/epoch_days.hpp"
 
@@ -60,6 +68,84 @@ py::array_t<double> days_since_1970(const Ints& years, const Doubles& days) {
   return result;
 }
 
+// The kernel tables of a directory, every latitude node, loaded once.
+class Tables {
+ public:
+  explicit Tables(std::filesystem::path dir) : dir_(std::move(dir)) {
+    no2avk::refdata::LOAD_AVK_TABLES(dir_, tables_);
+  }
+  const std::filesystem::path& dir() const noexcept { return dir_; }
+  const no2avk::refdata::AvkTables& tables() const noexcept { return tables_; }
+
+ private:
+  std::filesystem::path dir_;
+  no2avk::refdata::AvkTables tables_;
+};
+
+// Fills the caller's arrays from the records of the measurement loop.
+class ArraySink final : public no2avk::record::MeasurementSink {
+ public:
+  ArraySink(double* avk, std::int8_t* twilight, double* local_time, double* albedo)
+      : avk_(avk), twilight_(twilight), local_time_(local_time), albedo_(albedo) {}
+
+  void take(const no2avk::record::MeasurementRecord& record) override {
+    std::copy(record.profile.begin(), record.profile.end(), avk_ + next_ * record.profile.size());
+    twilight_[next_] = static_cast<std::int8_t>(record.table);
+    local_time_[next_] = record.local_time;
+    albedo_[next_] = record.albedo;
+    ++next_;
+  }
+
+ private:
+  double* avk_;
+  std::int8_t* twilight_;
+  double* local_time_;
+  double* albedo_;
+  std::size_t next_ = 0;
+};
+
+using Int8s = py::array_t<std::int8_t, py::array::c_style>;
+using Outputs = py::array_t<double, py::array::c_style>;
+
+// The kernels of the measurements (years[i], days[i]) at a site, into the given arrays.
+void compute_kernels(const Tables& tables, double latitude, double longitude, double wavelength,
+                     bool climatology, double albedo, bool unreduced_local_time,
+                     const Doubles& years, const Doubles& days, Outputs& avk, Int8s& twilight,
+                     Outputs& local_time, Outputs& surface_albedo) {
+  if (unreduced_local_time) throw py::value_error("unreduced_local_time is not available yet");
+  const auto count = static_cast<std::size_t>(days.size());
+  no2avk::run::RUN_PARAMS params;
+  params.WAVELENGTH = wavelength;
+  params.LATITUDE_IN = latitude;
+  params.LONGITUDE_IN = longitude;
+  params.ALBEDO_SWITCH = climatology ? 1 : 0;
+  params.ALBEDO = albedo;
+  if (no2avk::run::CHECK_RUN_PARAMS(params) != no2avk::run::RangeMessage::kNone) {
+    throw py::value_error("site or wavelength out of range");
+  }
+  const double* year = years.data();
+  const double* day = days.data();
+  ArraySink sink(avk.mutable_data(), twilight.mutable_data(), local_time.mutable_data(),
+                 surface_albedo.mutable_data());
+  py::gil_scoped_release unlocked;
+  const no2avk::refdata::SiteAlbedo site = no2avk::refdata::LOAD_SITE_ALBEDO(
+      tables.dir(), params.WAVELENGTH, params.LATITUDE, params.LONGITUDE);
+  no2avk::run::ProfileCache profiles(tables.tables(), params.LATITUDE, params.WAVELENGTH);
+  no2avk::run::MeasTimes times;
+  for (std::size_t start = 0; start < count; start += no2avk::run::MAX_MEAS) {
+    const std::size_t block = std::min<std::size_t>(count - start, no2avk::run::MAX_MEAS);
+    for (std::size_t i = 0; i < block; ++i) {
+      const double d = day[start + i];
+      times.MEAS_YEAR[i] = year[start + i];
+      times.MEAS_FRAC_DAY[i] = d;
+      times.MEAS_DAY[i] = std::trunc(d);
+      times.MEAS_HOUR[i] = (d - std::trunc(d)) * 24.0;
+    }
+    times.N_MEAS = static_cast<std::int32_t>(block);
+    no2avk::run::run_measurements(params, times, site, profiles, sink);
+  }
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_native, module) {
@@ -74,6 +160,12 @@ PYBIND11_MODULE(_native, module) {
       raise_input_error(error);
     }
   });
+
+  py::class_<Tables>(module, "Tables")
+      .def(py::init<std::filesystem::path>(), py::arg("directory"),
+           py::call_guard<py::gil_scoped_release>())
+      .def_property_readonly("directory", [](const Tables& t) { return t.dir().string(); });
+  module.def("compute_kernels", &compute_kernels);
 
   module.def("range_message", &range_message, py::arg("latitude"), py::arg("longitude"),
              py::arg("wavelength"),
