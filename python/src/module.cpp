@@ -128,8 +128,11 @@ void compute_kernels(const Tables& tables, double latitude, double longitude, do
   ArraySink sink(avk.mutable_data(), twilight.mutable_data(), local_time.mutable_data(),
                  surface_albedo.mutable_data());
   py::gil_scoped_release unlocked;
-  const no2avk::refdata::SiteAlbedo site = no2avk::refdata::LOAD_SITE_ALBEDO(
-      tables.dir(), params.WAVELENGTH, params.LATITUDE, params.LONGITUDE);
+  // A fixed albedo needs no map.
+  const no2avk::refdata::SiteAlbedo site =
+      climatology ? no2avk::refdata::LOAD_SITE_ALBEDO(tables.dir(), params.WAVELENGTH,
+                                                      params.LATITUDE, params.LONGITUDE)
+                  : no2avk::refdata::SiteAlbedo{};
   no2avk::run::ProfileCache profiles(tables.tables(), params.LATITUDE, params.WAVELENGTH);
   no2avk::run::MeasTimes times;
   for (std::size_t start = 0; start < count; start += no2avk::run::MAX_MEAS) {
