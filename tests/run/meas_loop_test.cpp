@@ -283,10 +283,10 @@ TEST(MeasLoopRun, SinkIsHandedWhatTheResultLinesShow) {
   CLOSE_RESULT_FILE(result);
   const std::string text = dir.read(RESULT_FILE);
 
-  class LineSink final : public MeasurementSink {
+  class LineSink final : public record::MeasurementSink {
    public:
     explicit LineSink(std::size_t measurements) { lines.reserve(measurements * RESULT_ROW_BYTES); }
-    void take(const MeasurementRecord& r) override {
+    void take(const record::MeasurementRecord& r) override {
       std::array<char, RESULT_ROW_BYTES> line{};
       char* end = format_result_row(line.data(), r.year, r.frac_day, r.profile);
       *end++ = '\r';
