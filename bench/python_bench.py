@@ -142,7 +142,7 @@ def main():
         timed("run", lambda: run([program, directory]))
         result = timed("kernels", lambda: no2avk.kernels(tables, 45.8, 6.9, 440.0, (years, days)))
         timed("compute", lambda: no2avk._native.compute_kernels(
-            tables._native, 45.8, 6.9, 440.0, True, 0.0, False, years, days, *outputs))
+            tables._native, 45.8, 6.9, 440.0, None, False, years, days, *outputs))
         timed("smooth", lambda: no2avk.smooth(result, profile))
         timed("smooth_series", lambda: no2avk.smooth(result, series))
         if have_netcdf:

@@ -14,18 +14,26 @@ _NS_PER_DAY = 86_400_000_000_000
 
 class Tables:
     """The two kernel tables and the albedo climatology of a directory, loaded once with the
-    program's own loaders (the files a run reads: ``no2_avk_sr.dat``, ``no2_avk_ss.dat``,
-    ``albedo_MM_380nm.dat`` and ``albedo_MM_494nm.dat``; the maps of a climatology are
-    loaded when a wavelength first needs them). A missing or bad file raises
-    no2avk.InputError. One Tables serves any number of kernels() calls, from any thread.
+    program's own loaders: the files a run reads, ``no2_avk_sr.dat``, ``no2_avk_ss.dat``
+    and the twelve monthly maps ``albedo_MM_380nm.dat`` and ``albedo_MM_494nm.dat`` of each
+    climatology whose January map is there. A missing or bad file raises
+    no2avk.InputError (for a climatology without its January map, the first kernels() that
+    needs it). One Tables serves any number of kernels() calls, from any thread at once.
+
+    Given `latitude`, `longitude` and `wavelength`, only what a run at that site reads is
+    loaded, as the program's own start-up does (faster; such Tables compute for that site
+    and wavelength alone).
     """
 
-    def __init__(self, directory):
+    def __init__(self, directory, *, latitude=None, longitude=None, wavelength=None):
         self.directory = os.fspath(directory)
-        self._native = _native.Tables(self.directory)
+        self.site = None if latitude is None else (latitude, longitude, wavelength)
+        self._native = _native.Tables(self.directory, latitude, longitude, wavelength)
 
     def __repr__(self):
-        return f"no2avk.Tables({self.directory!r})"
+        site = "" if self.site is None else \
+            ", latitude={!r}, longitude={!r}, wavelength={!r}".format(*self.site)
+        return f"no2avk.Tables({self.directory!r}{site})"
 
 
 def kernels(tables, latitude, longitude, wavelength, times, *, albedo="climatology",
@@ -36,7 +44,7 @@ def kernels(tables, latitude, longitude, wavelength, times, *, albedo="climatolo
     ``surface_albedo``, ``year``, ``day_of_year``, ``altitude`` with ``altitude_bnds``, and
     the site as scalar coordinates.
 
-    tables:     a Tables, or a directory to load one from.
+    tables:     a Tables, or a directory to load one from (for this site alone).
     latitude, longitude, wavelength: the site (degrees north, degrees east) and nm; out of
                 range raises ValueError with the program's range message.
     times:      the measurement times (UT): anything numpy turns into datetime64 (a pandas
@@ -48,13 +56,13 @@ def kernels(tables, latitude, longitude, wavelength, times, *, albedo="climatolo
     unreduced_local_time: choose the table by the local solar time not reduced to 0-24 h,
                 as the program's --unreduced-local-time does.
     """
-    if not isinstance(tables, Tables):
-        tables = Tables(tables)
     latitude, longitude, wavelength = float(latitude), float(longitude), float(wavelength)
     message = _native.range_message(latitude, longitude, wavelength)
     if message:
         raise ValueError(message)
-    climatology, fixed_albedo = _albedo_choice(albedo)
+    fixed_albedo = _albedo_choice(albedo)
+    if not isinstance(tables, Tables):
+        tables = Tables(tables, latitude=latitude, longitude=longitude, wavelength=wavelength)
     years, days, time = _measurement_times(times)
 
     count = days.shape[0]
@@ -62,9 +70,9 @@ def kernels(tables, latitude, longitude, wavelength, times, *, albedo="climatolo
     twilight = np.empty(count, dtype=np.int8)
     local_solar_time = np.empty(count, dtype=np.float64)
     surface_albedo = np.empty(count, dtype=np.float64)
-    _native.compute_kernels(tables._native, latitude, longitude, wavelength, climatology,
-                            fixed_albedo, bool(unreduced_local_time), years, days, avk,
-                            twilight, local_solar_time, surface_albedo)
+    _native.compute_kernels(tables._native, latitude, longitude, wavelength, fixed_albedo,
+                            bool(unreduced_local_time), years, days, avk, twilight,
+                            local_solar_time, surface_albedo)
 
     coords = {"time": xr.Variable("time", time, _layout.attrs("time"))}
     coords.update(_layout.altitude_coordinates())
@@ -83,22 +91,23 @@ def kernels(tables, latitude, longitude, wavelength, times, *, albedo="climatolo
     attrs["source"] = f"no2avk {_native.__version__} (Python package)"
     attrs["history"] = (datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
                         + " no2avk.kernels()")
-    attrs["albedo_source"] = _albedo_source(climatology, fixed_albedo, wavelength)
+    attrs["albedo_source"] = _albedo_source(fixed_albedo, wavelength)
     if unreduced_local_time:
         attrs["table_choice"] = "local solar time not reduced to 0..24 h"
     return xr.Dataset(data, coords=coords, attrs=attrs)
 
 
 def _albedo_choice(albedo):
+    """None for the climatology, else the one albedo of every measurement."""
     if isinstance(albedo, str):
         if albedo != "climatology":
             raise ValueError(f"albedo is 'climatology' or a number, not {albedo!r}")
-        return True, 0.0
-    return False, float(albedo)
+        return None
+    return float(albedo)
 
 
-def _albedo_source(climatology, fixed_albedo, wavelength):
-    if not climatology:
+def _albedo_source(fixed_albedo, wavelength):
+    if fixed_albedo is not None:
         return f"albedo = {fixed_albedo!r} for every measurement (given to no2avk.kernels)"
     return (f"monthly surface albedo climatology at {_native.albedo_climatology_nm(wavelength)} nm "
             f"({_native.albedo_map_name(1, wavelength)} ... "

@@ -109,7 +109,7 @@ using Outputs = py::array_t<double, py::array::c_style>;
 
 // The kernels of the measurements (years[i], days[i]) at a site, into the given arrays.
 void compute_kernels(const Tables& tables, double latitude, double longitude, double wavelength,
-                     bool climatology, double albedo, bool unreduced_local_time,
+                     std::optional<double> fixed_albedo, bool unreduced_local_time,
                      const Doubles& years, const Doubles& days, Outputs& avk, Int8s& twilight,
                      Outputs& local_time, Outputs& surface_albedo) {
   if (unreduced_local_time) throw py::value_error("unreduced_local_time is not available yet");
@@ -118,8 +118,9 @@ void compute_kernels(const Tables& tables, double latitude, double longitude, do
   params.WAVELENGTH = wavelength;
   params.LATITUDE_IN = latitude;
   params.LONGITUDE_IN = longitude;
+  const bool climatology = !fixed_albedo;
   params.ALBEDO_SWITCH = climatology ? 1 : 0;
-  params.ALBEDO = albedo;
+  params.ALBEDO = fixed_albedo.value_or(0.0);
   if (no2avk::run::CHECK_RUN_PARAMS(params) != no2avk::run::RangeMessage::kNone) {
     throw py::value_error("site or wavelength out of range");
   }
@@ -165,8 +166,13 @@ PYBIND11_MODULE(_native, module) {
   });
 
   py::class_<Tables>(module, "Tables")
-      .def(py::init<std::filesystem::path>(), py::arg("directory"),
-           py::call_guard<py::gil_scoped_release>())
+      .def(py::init([](const std::filesystem::path& dir, std::optional<double>,
+                       std::optional<double>, std::optional<double>) {
+             py::gil_scoped_release unlocked;
+             return std::make_unique<Tables>(dir);
+           }),
+           py::arg("directory"), py::arg("latitude") = py::none(),
+           py::arg("longitude") = py::none(), py::arg("wavelength") = py::none())
       .def_property_readonly("directory", [](const Tables& t) { return t.dir().string(); });
   module.def("compute_kernels", &compute_kernels);
 

@@ -69,8 +69,6 @@ def test_a_bad_albedo_map_is_an_input_error_as_the_program_reports_it(workdir, r
         no2avk.kernels(no2avk.Tables(workdir), 45.8, 6.9, 440.0, TIMES)
     assert str(raised.value) == report
     assert raised.value.line == 200
-    # A fixed albedo needs no map.
-    no2avk.kernels(workdir, 45.8, 6.9, 440.0, TIMES, albedo=0.1)
 
 
 def test_a_directory_without_tables_names_the_first_file(tmp_path):

@@ -1,6 +1,7 @@
 """kernels() against the program on the same inputs: the text result formatted here from
 the format rules, the NetCDF result value for value, and the ways of giving times."""
 
+import subprocess
 from decimal import ROUND_HALF_EVEN, Decimal
 
 import numpy as np
@@ -131,6 +132,38 @@ def test_netcdf_result_holds_the_kernels_values(site_run, run_netcdf):
             assert computed.attrs["albedo_source"] == written.attrs["albedo_source"]
         else:
             assert f"= {site['albedo']} for every measurement" in computed.attrs["albedo_source"]
+
+
+@pytest.mark.parametrize("unreduced", [False, True], ids=["local time of day", "unreduced"])
+def test_both_table_choices_are_the_programs(make_workdir, program, run_program, run_netcdf,
+                                             unreduced):
+    help_text = subprocess.run([program, "--help"], capture_output=True, text=True).stdout
+    if "--unreduced-local-time" not in help_text:
+        pytest.skip("the program has no --unreduced-local-time")
+    # Far from Greenwich the local solar time runs beyond 24 h (east) and below 0 h (west),
+    # where the two choices differ.
+    for longitude in ("172.5", "-165.0"):
+        directory = make_workdir("choice", "--measurements", "1500", "--rng", "11",
+                                 "--latitude", "-43.5", "--longitude", longitude)
+        options = ["--unreduced-local-time"] if unreduced else []
+        run_program(directory, *options)
+        years, days = read_time_file(directory / "meas_times.dat")
+        computed = no2avk.kernels(directory, -43.5, float(longitude), 440.0, (years, days),
+                                  unreduced_local_time=unreduced)
+        other = no2avk.kernels(directory, -43.5, float(longitude), 440.0, (years, days),
+                               unreduced_local_time=not unreduced)
+        assert np.any(computed.twilight.values != other.twilight.values)
+        lines = (directory / "no2_avk_output.dat").read_bytes().decode("latin-1").split("\r\n")
+        avk = computed.avk.values
+        for i, line in enumerate(lines[5:-1]):
+            expected = formatted_line(years[i], days[i], avk[i])
+            assert line == expected or all(
+                is_tie(avk[i, k]) for k in range(60)
+                if line[28 + 11 * k:38 + 11 * k] != expected[28 + 11 * k:38 + 11 * k])
+        with xr.open_dataset(run_netcdf(directory, *options)) as written:
+            np.testing.assert_array_equal(computed.avk.values.astype(np.float32), written.avk)
+            np.testing.assert_array_equal(computed.twilight, written.twilight)
+            np.testing.assert_array_equal(computed.local_solar_time, written.local_solar_time)
 
 
 # --- the ways of giving times ------------------------------------------------------------

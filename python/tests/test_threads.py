@@ -54,7 +54,7 @@ def test_the_computation_releases_the_interpreter(tables):
     def compute():
         inside.set()
         spans["start"] = time.perf_counter()
-        no2avk._native.compute_kernels(tables._native, 45.8, 6.9, 440.0, True, 0.0, False,
+        no2avk._native.compute_kernels(tables._native, 45.8, 6.9, 440.0, None, False,
                                        years, days, *outputs)
         spans["end"] = time.perf_counter()
         done.set()
