@@ -75,19 +75,30 @@ def write_one_measurement(directory, source):
         one.write(first)
 
 
-def child_memory(build, directory):
-    """In a fresh process: the growth of the resident size by one kernels() call, and the
-    size of the avk array it returned."""
-    import resource
+def resident_bytes(field):
+    """VmRSS or VmHWM (the peak since the last reset) of this process, in bytes."""
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) * 1024
+    raise RuntimeError(f"no {field} in /proc/self/status")
 
+
+def child_memory(build, directory):
+    """In a fresh process: the time of its first kernels() call, the growth of the peak
+    resident size during it (the peak reset just before), and the size of the avk array
+    it returned."""
     import no2avk
 
     years, days = read_times(os.path.join(directory, "meas_times.dat"))
     tables = no2avk.Tables(directory)
-    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+    with open("/proc/self/clear_refs", "w") as clear:
+        clear.write("5")  # resets VmHWM to the current resident size
+    before = resident_bytes("VmRSS")
+    start = time.perf_counter()
     result = no2avk.kernels(tables, 45.8, 6.9, 440.0, (years, days))
-    after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
-    print(after - before, result.avk.nbytes)
+    elapsed = time.perf_counter() - start
+    print(resident_bytes("VmHWM") - before, result.avk.nbytes, elapsed)
 
 
 def main():
@@ -179,9 +190,12 @@ def main():
     child = subprocess.run([sys.executable, os.path.abspath(__file__), "--build", arguments.build,
                             "--child-memory", arguments.build, directory],
                            check=True, capture_output=True, text=True)
-    growth, child_avk = (int(v) for v in child.stdout.split())
-    print(f"  kernels() growth of the resident size {growth / 2**20:9.1f} MiB"
-          f"   / avk array = {growth / child_avk:.3f}")
+    growth, child_avk, first_call = child.stdout.split()
+    growth, child_avk = int(growth), int(child_avk)
+    print(f"  kernels() peak resident growth        {growth / 2**20:9.1f} MiB"
+          f"   / avk array = {growth / child_avk:.3f}   (in a fresh process)")
+    print(f"  kernels(), the first call of a process {float(first_call) * 1e3:8.1f} ms"
+          "   (the system's first pages of the output)")
 
 
 if __name__ == "__main__":
