@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "io/output_file.hpp"
 #include "netcdf/chunk_image.hpp"
 #include "netcdf/netcdf_file.hpp"
 #include "netcdf/netcdf_library.hpp"
@@ -16,6 +15,7 @@
 #include "record/measurement_record.hpp"
 #include "refdata/avk_table.hpp"
 #include "run/run_params.hpp"
+#include "safety/output_file.hpp"
 
 namespace no2avk::run {
 

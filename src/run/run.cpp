@@ -9,7 +9,6 @@
 
 #include "core/profile_cache.hpp"
 #include "io/error.hpp"
-#include "io/paths.hpp"
 #include "io/record_reader.hpp"
 #include "kernel/avk_profile.hpp"
 #include "refdata/avk_tables.hpp"
@@ -17,6 +16,7 @@
 #include "run/meas_loop.hpp"
 #include "run/meas_times.hpp"
 #include "run/result_file.hpp"
+#include "safety/paths.hpp"
 #ifdef NO2AVK_HAVE_NETCDF
 #include "netcdf/netcdf_file.hpp"
 #endif
