@@ -19,7 +19,18 @@ struct MeasurementRecord {
   std::size_t table;  // the table it chose: refdata::table_index, 0 sunrise
   double albedo;      // the ALBEDO that entered the interpolation
   std::span<const double, refdata::N_ALT> profile;
+  // Where the loop keeps the profile, one of kProfilePlaces: a record whose
+  // `profile_fresh` is false shows the very values of the last record with the same
+  // place, so a sink may keep what it made of them (the text result formats each
+  // distinct profile once). A fresh profile may differ from what the place held.
+  std::size_t profile_place = 0;
+  bool profile_fresh = true;
 };
+
+// The places of the profiles: one per table and whole day of the tables, and one for a
+// profile that is recomputed every time.
+inline constexpr std::size_t kProfilePlaces =
+    refdata::kTableCount * static_cast<std::size_t>(refdata::kTableDays) + 1;
 
 // Takes the measurements of a run in file order, one record each.
 class MeasurementSink {

@@ -117,6 +117,18 @@ constexpr std::size_t table_index(double local_time) noexcept {
   return local_time <= 12.0 ? 0 : 1;
 }
 
+// How a measurement's local time chooses its table. kLocalTimeOfDay is the default of
+// every path; kUnreducedLocalTime compares LOCAL_TIME as LOCTIME_FCT computes it, which is
+// the choice as the tables were first defined. Both choose as table_index(local_time)
+// above for now.
+enum class TableChoice { kLocalTimeOfDay, kUnreducedLocalTime };
+
+// The table (0 sunrise, 1 sunset) that `local_time` chooses under `choice`.
+constexpr std::size_t table_index(double local_time, TableChoice choice) noexcept {
+  (void)choice;
+  return table_index(local_time);
+}
+
 // The table of table_index(local_time).
 inline const AvkTable& table_for(const AvkTables& tables, double local_time) noexcept {
   return table_index(local_time) == 0 ? tables.AVK_SR : tables.AVK_SS;

@@ -1,9 +1,9 @@
 #include "run/meas_times.hpp"
 
 #include <array>
-#include <cmath>
 #include <string_view>
 
+#include "core/measurement_loop.hpp"
 #include "io/error.hpp"
 #include "io/list_read.hpp"
 #include "io/read_observer.hpp"
@@ -103,12 +103,11 @@ MeasTimesNote READ_MEAS_TIMES(const std::filesystem::path& dir, const RUN_PARAMS
     if (info.end == io::ListEnd::kEndOfFile) break;
     if (info.surplus) note_numbers_after_pair(ahead, first, info, note);
 
-    const double day = pair[1];
-    const double whole_day = std::trunc(day);
+    const core::DayAndHour split = core::split_day(pair[1]);
     times.MEAS_YEAR[count] = pair[0];
-    times.MEAS_HOUR[count] = (day - whole_day) * 24.0;
-    times.MEAS_FRAC_DAY[count] = day;
-    times.MEAS_DAY[count] = whole_day;
+    times.MEAS_HOUR[count] = split.hour;
+    times.MEAS_FRAC_DAY[count] = pair[1];
+    times.MEAS_DAY[count] = split.day;
     ++count;
   }
   times.N_MEAS = count;

@@ -1,13 +1,14 @@
 #include "run/run.hpp"
 
 #include <cstddef>
+#include <memory>
 #include <new>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
-#include "core/profile_cache.hpp"
+#include "core/measurement_loop.hpp"
 #include "io/error.hpp"
 #include "io/record_reader.hpp"
 #include "kernel/avk_profile.hpp"
@@ -71,9 +72,10 @@ refdata::AvkTables allocate_tables(double LATITUDE) {
   }
 }
 
-ProfileCache make_profile_cache(const refdata::AvkTables& tables, const RUN_PARAMS& params) {
+// What the measurement loop works in, allocated before it starts.
+std::unique_ptr<core::LoopWorkspace> make_loop_workspace() {
   try {
-    return ProfileCache(tables, params.LATITUDE, params.WAVELENGTH);
+    return std::make_unique<core::LoopWorkspace>();
   } catch (const std::bad_alloc&) {
     throw io::out_of_memory_error({}, "the kernel profiles of the run", 0);
   }
@@ -81,17 +83,18 @@ ProfileCache make_profile_cache(const refdata::AvkTables& tables, const RUN_PARA
 
 // The NetCDF result, from the same loop and profiles as the text result.
 void write_netcdf_result(const std::filesystem::path& dir, const RUN_PARAMS& params,
-                         const MeasTimes& times, const refdata::SiteAlbedo& site_albedo,
-                         ProfileCache& profiles, const RunRequest& request) {
+                         const MeasTimes& times, const refdata::AvkTables& tables,
+                         const refdata::SiteAlbedo& site_albedo, const RunRequest& request) {
 #ifdef NO2AVK_HAVE_NETCDF
   const NetcdfRunInfo info{"no2avk " NO2AVK_VERSION, request.command_line,
                            std::string(time_file_name(params))};
+  const std::unique_ptr<core::LoopWorkspace> workspace = make_loop_workspace();
   NetcdfResultFile result(dir, params, times.N_MEAS, info);
-  run_measurements(params, times, site_albedo, profiles, result);
+  run_measurements(params, times, tables, site_albedo, *workspace, result);
   io::throw_if_an_input_changed();
   result.close();
 #else
-  (void)dir, (void)params, (void)times, (void)site_albedo, (void)profiles, (void)request;
+  (void)dir, (void)params, (void)times, (void)tables, (void)site_albedo, (void)request;
   throw std::logic_error("no NetCDF support in this build");
 #endif
 }
@@ -131,14 +134,14 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
   if (params.ALBEDO_SWITCH == 1) warn_of_implausible_site_albedo(site_albedo, diagnostics);
 
   if (request.form == ResultForm::kNetcdf) {
-    ProfileCache profiles = make_profile_cache(tables, params);
-    write_netcdf_result(dir, params, times, site_albedo, profiles, request);
+    write_netcdf_result(dir, params, times, tables, site_albedo, request);
     outcome.result_written = true;
     return outcome;
   }
   ResultFile result = OPEN_RESULT_FILE(dir, params);
-  ProfileCache profiles = make_profile_cache(tables, params);
-  run_measurements(params, times, site_albedo, profiles, result);
+  const std::unique_ptr<core::LoopWorkspace> workspace = make_loop_workspace();
+  ResultRows rows(result);
+  run_measurements(params, times, tables, site_albedo, *workspace, rows);
   // Every input has been read whole by now: a result made from a file that changed
   // meanwhile is never put in place.
   io::throw_if_an_input_changed();

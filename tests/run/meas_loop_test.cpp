@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/profile_cache.hpp"
+#include "core/measurement_loop.hpp"
 #include "io/error.hpp"
 #include "kernel/avk_profile.hpp"
 #include "refdata/avk_tables.hpp"
@@ -277,9 +277,10 @@ TEST(MeasLoopRun, SinkIsHandedWhatTheResultLinesShow) {
   testing::LoadedInputs inputs;
   ASSERT_NO_FATAL_FAILURE(testing::load_inputs(dir, times, inputs));
   const auto& [params, meas, tables, site] = inputs;
-  ProfileCache text_profiles(tables, params.LATITUDE, params.WAVELENGTH);
+  core::LoopWorkspace text_workspace;
   ResultFile result = OPEN_RESULT_FILE(dir.path(), params);
-  run_measurements(params, meas, site, text_profiles, result);
+  ResultRows rows(result);
+  run_measurements(params, meas, tables, site, text_workspace, rows);
   CLOSE_RESULT_FILE(result);
   const std::string text = dir.read(RESULT_FILE);
 
@@ -301,9 +302,9 @@ TEST(MeasLoopRun, SinkIsHandedWhatTheResultLinesShow) {
     int sunsets = 0, wrong_tables = 0, wrong_albedos = 0;
   };
   LineSink sink(meas.N_MEAS);
-  ProfileCache profiles(tables, params.LATITUDE, params.WAVELENGTH);
+  core::LoopWorkspace workspace;
   const long before = no2avk::testing::allocation_count();
-  run_measurements(params, meas, site, profiles, sink);
+  run_measurements(params, meas, tables, site, workspace, sink);
   EXPECT_EQ(no2avk::testing::allocation_count(), before);
 
   EXPECT_EQ(text.substr(0, 244) + sink.lines, text);

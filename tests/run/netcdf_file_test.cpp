@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/profile_cache.hpp"
+#include "core/measurement_loop.hpp"
 #include "refdata/avk_tables.hpp"
 #include "refdata/site_albedo.hpp"
 #include "run/meas_loop.hpp"
@@ -36,11 +36,11 @@ TEST(NetcdfResultFile, TakingMeasurementsAllocatesNothing) {
   testing::LoadedInputs inputs;
   ASSERT_NO_FATAL_FAILURE(testing::load_inputs(dir, times, inputs));
   const auto& [params, meas, tables, site] = inputs;
-  ProfileCache profiles(tables, params.LATITUDE, params.WAVELENGTH);
+  core::LoopWorkspace workspace;
   NetcdfResultFile result(dir.path(), params, meas.N_MEAS, {"no2avk test", "test", "times.dat"});
 
   const long before = no2avk::testing::allocation_count();
-  run_measurements(params, meas, site, profiles, result);
+  run_measurements(params, meas, tables, site, workspace, result);
   EXPECT_EQ(no2avk::testing::allocation_count(), before);
 
   result.close();
