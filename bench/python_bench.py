@@ -126,7 +126,7 @@ def main():
     print(f"Python package no2avk {no2avk.__version__}, {n} measurements, medians of {runs}")
 
     # Interleaved: each repetition times every step once.
-    samples = {key: [] for key in ("startup", "tables", "run", "kernels", "compute",
+    samples = {key: [] for key in ("startup", "tables", "site_tables", "run", "kernels", "compute",
                                    "smooth", "smooth_series", "netcdf", "open")}
 
     def timed(key, function):
@@ -150,6 +150,8 @@ def main():
     for _ in range(runs):
         timed("startup", lambda: run([program, one]))
         tables = timed("tables", lambda: no2avk.Tables(directory))
+        timed("site_tables", lambda: no2avk.Tables(directory, latitude=45.8, longitude=6.9,
+                                                   wavelength=440.0))
         timed("run", lambda: run([program, directory]))
         result = timed("kernels", lambda: no2avk.kernels(tables, 45.8, 6.9, 440.0, (years, days)))
         timed("compute", lambda: no2avk._native.compute_kernels(
@@ -165,8 +167,10 @@ def main():
     m = {key: statistics.median(values) for key, values in samples.items() if values}
     loop = m["run"] - m["startup"]
     print(f"  Tables(dir)                           {m['tables'] * 1e3:9.1f} ms")
+    print(f"  Tables(dir, latitude=, longitude=, wavelength=) {m['site_tables'] * 1e3:.1f} ms")
     print(f"  program start-up (a run of one)       {m['startup'] * 1e3:9.1f} ms"
-          f"   Tables / start-up {m['tables'] / m['startup']:.2f} (target: at most 1)")
+          f"   Tables / start-up {m['tables'] / m['startup']:.2f}, for one site "
+          f"{m['site_tables'] / m['startup']:.2f} (target: at most 1)")
     print(f"  kernels() of {n}                {m['kernels'] * 1e3:9.1f} ms   (target: 300 ms)")
     print(f"    its computation alone               {m['compute'] * 1e3:9.1f} ms")
     print(f"  program: run of {n}             {m['run'] * 1e3:9.1f} ms")

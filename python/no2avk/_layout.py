@@ -86,9 +86,15 @@ def attrs(name):
 
 def times_from_days(days_since_1970):
     """datetime64[ns] of day counts since 1970-01-01 as xarray decodes the NetCDF result's
-    time coordinate, so that a time made here equals the one read from the file."""
-    return xr.coding.times.decode_cf_datetime(
-        np.asarray(days_since_1970, dtype=np.float64), TIME_UNITS, TIME_CALENDAR)
+    time coordinate, so that a time made here equals the one read from the file; NaT for a
+    count that is not a number."""
+    days = np.asarray(days_since_1970, dtype=np.float64)
+    known = np.isfinite(days)
+    if known.all():
+        return xr.coding.times.decode_cf_datetime(days, TIME_UNITS, TIME_CALENDAR)
+    times = np.full(days.shape, np.datetime64("NaT"), dtype="datetime64[ns]")
+    times[known] = xr.coding.times.decode_cf_datetime(days[known], TIME_UNITS, TIME_CALENDAR)
+    return times
 
 
 def altitude_coordinates():

@@ -1,57 +1,60 @@
-// The extension module no2avk._native: the program's loaders, checks and computation for
-// the Python package, on numpy arrays. The package's Python code builds the Datasets.
+// The extension module no2avk._native: the library's entry point no2avk::Kernels and the
+// program's loaders, checks and time count for the Python package, on numpy arrays. The
+// package's Python code builds the Datasets.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
-#include "core/profile_cache.hpp"
-#include "io/error.hpp"
-#include "record/measurement_record.hpp"
-#include "refdata/avk_table.hpp"
-#include "refdata/avk_tables.hpp"
+#include "core/no2avk.hpp"
 #include "refdata/site_albedo.hpp"
-#include "run/meas_loop.hpp"
-#include "run/meas_times.hpp"
-#include "run/run_params.hpp"
 #include "time/epoch_days.hpp"
 
 namespace py = pybind11;
 
 namespace {
 
+// Arrays the caller gives: converted to C-ordered doubles if they are not already.
 using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
 using Ints = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>;
+// Arrays filled in place: they must already be C-ordered and of the type, or pybind11
+// refuses them rather than filling a converted copy.
+using DoublesOut = py::array_t<double, py::array::c_style>;
+using Int8sOut = py::array_t<std::int8_t, py::array::c_style>;
+
+// A range message as the text of a ValueError: without the blanks that begin its line.
+std::string without_leading_blanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  return std::string(first == std::string_view::npos ? std::string_view{} : text.substr(first));
+}
 
 // A failure of the file layer as no2avk.InputError: its file, its line (None when no line
-// applies) and what went wrong, and the report the program prints.
-void raise_input_error(const no2avk::io::FileError& error) {
+// applies) and what went wrong, and the report the program prints after "no2avk: ".
+void raise_input_error(const no2avk::FileError& error) {
   const py::object input_error = py::module_::import("no2avk._errors").attr("InputError");
   const py::object line = error.line() > 0 ? py::object(py::int_(error.line())) : py::none();
   const py::object raised = input_error(error.file(), line, error.condition(), error.what());
   PyErr_SetObject(input_error.ptr(), raised.ptr());
 }
 
-// The range message for a site and wavelength, without its leading blank; none when all
-// three are in range.
+// The range message for a site and wavelength; none when all three are in range.
 std::optional<std::string> range_message(double latitude, double longitude, double wavelength) {
-  no2avk::run::RUN_PARAMS params;
-  params.WAVELENGTH = wavelength;
-  params.LATITUDE_IN = latitude;
-  params.LONGITUDE_IN = longitude;
-  const no2avk::run::RangeMessage message = no2avk::run::range_failures(params).first();
-  if (message == no2avk::run::RangeMessage::kNone) return std::nullopt;
-  std::string text(no2avk::run::range_message_text(message));
-  return text.substr(text.find_first_not_of(' '));
+  const no2avk::RangeMessage message =
+      no2avk::core::range_failures(wavelength, latitude, longitude).first();
+  if (message == no2avk::RangeMessage::kNone) return std::nullopt;
+  return without_leading_blanks(no2avk::core::range_message_text(message));
 }
 
 // Days since 1970-01-01 of each (year, fractional day) as the NetCDF result's time holds
@@ -68,86 +71,109 @@ py::array_t<double> days_since_1970(const Ints& years, const Doubles& days) {
   return result;
 }
 
-// The kernel tables of a directory, every latitude node, loaded once.
-class Tables {
- public:
-  explicit Tables(std::filesystem::path dir) : dir_(std::move(dir)) {
-    no2avk::refdata::LOAD_AVK_TABLES(dir_, tables_);
+// Everything for any site (Tables::load), or what a run at one site and wavelength reads
+// (Tables::load_for_site), as the program's start-up does.
+no2avk::Tables load_tables(const std::filesystem::path& dir, std::optional<double> latitude,
+                           std::optional<double> longitude, std::optional<double> wavelength) {
+  const bool for_site = latitude || longitude || wavelength;
+  if (for_site && !(latitude && longitude && wavelength)) {
+    throw py::value_error("a Tables for one site needs its latitude, longitude and wavelength");
   }
-  const std::filesystem::path& dir() const noexcept { return dir_; }
-  const no2avk::refdata::AvkTables& tables() const noexcept { return tables_; }
-
- private:
-  std::filesystem::path dir_;
-  no2avk::refdata::AvkTables tables_;
-};
-
-// Fills the caller's arrays from the records of the measurement loop.
-class ArraySink final : public no2avk::record::MeasurementSink {
- public:
-  ArraySink(double* avk, std::int8_t* twilight, double* local_time, double* albedo)
-      : avk_(avk), twilight_(twilight), local_time_(local_time), albedo_(albedo) {}
-
-  void take(const no2avk::record::MeasurementRecord& record) override {
-    std::copy(record.profile.begin(), record.profile.end(), avk_ + next_ * record.profile.size());
-    twilight_[next_] = static_cast<std::int8_t>(record.table);
-    local_time_[next_] = record.local_time;
-    albedo_[next_] = record.albedo;
-    ++next_;
-  }
-
- private:
-  double* avk_;
-  std::int8_t* twilight_;
-  double* local_time_;
-  double* albedo_;
-  std::size_t next_ = 0;
-};
-
-using Int8s = py::array_t<std::int8_t, py::array::c_style>;
-using Outputs = py::array_t<double, py::array::c_style>;
-
-// The kernels of the measurements (years[i], days[i]) at a site, into the given arrays.
-void compute_kernels(const Tables& tables, double latitude, double longitude, double wavelength,
-                     std::optional<double> fixed_albedo, bool unreduced_local_time,
-                     const Doubles& years, const Doubles& days, Outputs& avk, Int8s& twilight,
-                     Outputs& local_time, Outputs& surface_albedo) {
-  if (unreduced_local_time) throw py::value_error("unreduced_local_time is not available yet");
-  const auto count = static_cast<std::size_t>(days.size());
-  no2avk::run::RUN_PARAMS params;
-  params.WAVELENGTH = wavelength;
-  params.LATITUDE_IN = latitude;
-  params.LONGITUDE_IN = longitude;
-  const bool climatology = !fixed_albedo;
-  params.ALBEDO_SWITCH = climatology ? 1 : 0;
-  params.ALBEDO = fixed_albedo.value_or(0.0);
-  if (no2avk::run::CHECK_RUN_PARAMS(params) != no2avk::run::RangeMessage::kNone) {
-    throw py::value_error("site or wavelength out of range");
-  }
-  const double* year = years.data();
-  const double* day = days.data();
-  ArraySink sink(avk.mutable_data(), twilight.mutable_data(), local_time.mutable_data(),
-                 surface_albedo.mutable_data());
   py::gil_scoped_release unlocked;
-  // A fixed albedo needs no map.
-  const no2avk::refdata::SiteAlbedo site =
-      climatology ? no2avk::refdata::LOAD_SITE_ALBEDO(tables.dir(), params.WAVELENGTH,
-                                                      params.LATITUDE, params.LONGITUDE)
-                  : no2avk::refdata::SiteAlbedo{};
-  no2avk::run::ProfileCache profiles(tables.tables(), params.LATITUDE, params.WAVELENGTH);
-  no2avk::run::MeasTimes times;
-  for (std::size_t start = 0; start < count; start += no2avk::run::MAX_MEAS) {
-    const std::size_t block = std::min<std::size_t>(count - start, no2avk::run::MAX_MEAS);
-    for (std::size_t i = 0; i < block; ++i) {
-      const double d = day[start + i];
-      times.MEAS_YEAR[i] = year[start + i];
-      times.MEAS_FRAC_DAY[i] = d;
-      times.MEAS_DAY[i] = std::trunc(d);
-      times.MEAS_HOUR[i] = (d - std::trunc(d)) * 24.0;
+  if (for_site) return no2avk::Tables::load_for_site(dir, *latitude, *longitude, *wavelength);
+  return no2avk::Tables::load(dir);
+}
+
+template <typename T>
+std::span<T> span_of(py::array_t<T, py::array::c_style>& array) {
+  return {array.mutable_data(), static_cast<std::size_t>(array.size())};
+}
+
+template <typename T, int Flags>
+std::span<const T> span_of(const py::array_t<T, Flags>& array) {
+  return {array.data(), static_cast<std::size_t>(array.size())};
+}
+
+// The measurements a thread of compute_kernels takes at least: below this the start of a
+// thread costs more than it saves. And the most threads it starts.
+constexpr std::size_t kMeasurementsPerThread = 32768;
+constexpr std::size_t kMostThreads = 8;
+
+// How many threads compute `count` measurements: one per kMeasurementsPerThread, at most
+// one per processor and kMostThreads.
+std::size_t thread_count(std::size_t count) {
+  const std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(count / kMeasurementsPerThread, 1,
+                                 std::min(processors, kMostThreads));
+}
+
+// The part `part` of `parts` of a span, in order: the parts together are the span.
+template <typename T>
+std::span<T> share(std::span<T> whole, std::size_t per_item, std::size_t part, std::size_t parts) {
+  const std::size_t items = whole.size() / per_item;
+  const std::size_t first = items * part / parts;
+  const std::size_t last = items * (part + 1) / parts;
+  return whole.subspan(first * per_item, (last - first) * per_item);
+}
+
+// Kernels on consecutive shares of the measurements, one thread each (the first on the
+// calling thread). Every measurement depends only on its own time and the request, so the
+// shares give the values of one call; each thread has its own workspace. The first error
+// of any share is rethrown after all have ended.
+void kernels_in_shares(const no2avk::Tables& tables, const no2avk::KernelRequest& request,
+                       std::span<const double> years, std::span<const double> days,
+                       const no2avk::KernelArrays& out) {
+  const std::size_t parts = thread_count(days.size());
+  std::vector<std::exception_ptr> errors(parts);
+  const auto compute = [&](std::size_t part) {
+    try {
+      const auto piece = [&](auto whole, std::size_t per_item) {
+        return whole.empty() ? whole : share(whole, per_item, part, parts);
+      };
+      const no2avk::KernelArrays out_share{piece(out.kernels, no2avk::kLevels),
+                                           piece(out.tables, 1), piece(out.local_times, 1),
+                                           piece(out.albedos, 1)};
+      no2avk::Workspace workspace;
+      no2avk::Kernels(tables, request, piece(years, 1), piece(days, 1), out_share, workspace);
+    } catch (...) {
+      errors[part] = std::current_exception();
     }
-    times.N_MEAS = static_cast<std::int32_t>(block);
-    no2avk::run::run_measurements(params, times, site, profiles, sink);
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(parts - 1);
+  for (std::size_t part = 1; part < parts; ++part) threads.emplace_back(compute, part);
+  compute(0);
+  for (std::thread& thread : threads) thread.join();
+  for (const std::exception_ptr& error : errors) {
+    if (error) std::rethrow_exception(error);
   }
+}
+
+// The kernels of the measurements (years[i], days[i]) at a site, into the caller's arrays:
+// avk (n x kLevels), the table chosen, the local solar time and the albedo of each. The
+// interpreter is free while the loop runs.
+void compute_kernels(const no2avk::Tables& tables, double latitude, double longitude,
+                     double wavelength, std::optional<double> fixed_albedo,
+                     bool unreduced_local_time, const Doubles& years, const Doubles& days,
+                     DoublesOut& avk, Int8sOut& twilight, DoublesOut& local_solar_time,
+                     DoublesOut& surface_albedo) {
+  no2avk::KernelRequest request;
+  request.latitude = latitude;
+  request.longitude = longitude;
+  request.wavelength = wavelength;
+  request.fixed_albedo = fixed_albedo;
+  request.table_choice = unreduced_local_time ? no2avk::TableChoice::kUnreducedLocalTime
+                                              : no2avk::TableChoice::kLocalTimeOfDay;
+  const no2avk::KernelArrays out{span_of(avk), span_of(twilight), span_of(local_solar_time),
+                                 span_of(surface_albedo)};
+  const py::ssize_t count = days.size();
+  if (years.size() != count || avk.size() != count * static_cast<py::ssize_t>(no2avk::kLevels) ||
+      twilight.size() != count || local_solar_time.size() != count ||
+      surface_albedo.size() != count) {
+    throw py::value_error("compute_kernels: the arrays' lengths do not fit together");
+  }
+  py::gil_scoped_release unlocked;
+  kernels_in_shares(tables, request, span_of(years), span_of(days), out);
 }
 
 }  // namespace
@@ -155,34 +181,35 @@ void compute_kernels(const Tables& tables, double latitude, double longitude, do
 PYBIND11_MODULE(_native, module) {
   module.doc() = "no2avk's loaders and computation on numpy arrays (used by the package no2avk)";
   module.attr("__version__") = NO2AVK_VERSION;
-  module.attr("N_ALT") = no2avk::refdata::N_ALT;
+  module.attr("N_ALT") = no2avk::kLevels;
 
   py::register_exception_translator([](std::exception_ptr thrown) {
     try {
       if (thrown) std::rethrow_exception(thrown);
-    } catch (const no2avk::io::FileError& error) {
+    } catch (const no2avk::FileError& error) {
       raise_input_error(error);
+    } catch (const no2avk::RangeError& error) {
+      PyErr_SetString(PyExc_ValueError, without_leading_blanks(error.what()).c_str());
     }
   });
 
-  py::class_<Tables>(module, "Tables")
-      .def(py::init([](const std::filesystem::path& dir, std::optional<double>,
-                       std::optional<double>, std::optional<double>) {
-             py::gil_scoped_release unlocked;
-             return std::make_unique<Tables>(dir);
-           }),
-           py::arg("directory"), py::arg("latitude") = py::none(),
-           py::arg("longitude") = py::none(), py::arg("wavelength") = py::none())
-      .def_property_readonly("directory", [](const Tables& t) { return t.dir().string(); });
-  module.def("compute_kernels", &compute_kernels);
-
+  py::class_<no2avk::Tables>(module, "Tables")
+      .def(py::init(&load_tables), py::arg("directory"), py::arg("latitude") = py::none(),
+           py::arg("longitude") = py::none(), py::arg("wavelength") = py::none(),
+           "The kernel tables and albedo climatology of a directory, loaded once.");
+  module.def("compute_kernels", &compute_kernels, py::arg("tables"), py::arg("latitude"),
+             py::arg("longitude"), py::arg("wavelength"), py::arg("fixed_albedo"),
+             py::arg("unreduced_local_time"), py::arg("years"), py::arg("days"),
+             py::arg("avk").noconvert(), py::arg("twilight").noconvert(),
+             py::arg("local_solar_time").noconvert(), py::arg("surface_albedo").noconvert(),
+             "The kernels of measurements at a site, into the given arrays.");
   module.def("range_message", &range_message, py::arg("latitude"), py::arg("longitude"),
              py::arg("wavelength"),
              "The program's range message for a site and wavelength, or None when in range.");
   module.def(
       "working_site",
       [](double latitude, double longitude) {
-        const no2avk::run::WorkingSite site = no2avk::run::working_site(latitude, longitude);
+        const no2avk::core::WorkingSite site = no2avk::core::working_site(latitude, longitude);
         return std::make_pair(site.LATITUDE, site.LONGITUDE);
       },
       py::arg("latitude"), py::arg("longitude"),
