@@ -166,6 +166,32 @@ def test_both_table_choices_are_the_programs(make_workdir, program, run_program,
             np.testing.assert_array_equal(computed.local_solar_time, written.local_solar_time)
 
 
+def test_odd_times_of_a_time_file_are_the_programs(make_workdir, run_program, run_netcdf):
+    """Years with a fraction (kept for the calendar, shown truncated), days before 15 and
+    after 349 (clamped), below 1 and beyond the year, and repeats, as the time file gives
+    them."""
+    directory = make_workdir("odd", "--measurements", "1")
+    pairs = [(2013.75, 100.5), (2012.999, 59.5), (1999.5, 366.9), (2013.0, -0.25),
+             (2013.0, 400.5), (2013.0, 5.25), (2013.0, 360.75), (2013.75, 100.5),
+             (1800.5, 200.25), (2016.0, 60.0)]
+    (directory / "meas_times.dat").write_text("".join(f"{y!r} {d!r}\n" for y, d in pairs))
+    run_program(directory)
+    years = np.array([y for y, _ in pairs])
+    days = np.array([d for _, d in pairs])
+    computed = no2avk.kernels(directory, 45.8, 6.9, 440.0, (years, days))
+    lines = (directory / "no2_avk_output.dat").read_bytes().decode("latin-1").split("\r\n")
+    expected = [formatted_line(years[i], days[i], computed.avk.values[i])
+                for i in range(len(pairs))]
+    assert lines[5:-1] == expected
+    with xr.open_dataset(run_netcdf(directory)) as written:
+        for name in ("avk", "year", "day_of_year", "time", "twilight", "local_solar_time",
+                     "surface_albedo"):
+            values = computed[name].values
+            np.testing.assert_array_equal(
+                values.astype(np.float32) if name == "avk" else values, written[name].values,
+                err_msg=name)
+
+
 # --- the ways of giving times ------------------------------------------------------------
 
 @pytest.fixture(scope="module")
