@@ -20,15 +20,19 @@ class Tables:
     no2avk.InputError (for a climatology without its January map, the first kernels() that
     needs it). One Tables serves any number of kernels() calls, from any thread at once.
 
-    Given `latitude`, `longitude` and `wavelength`, only what a run at that site reads is
-    loaded, as the program's own start-up does (faster; such Tables compute for that site
-    and wavelength alone).
+    Less is loaded, faster, given `wavelengths` (nm): only the climatologies those take; or
+    given `latitude`, `longitude` and `wavelength`: only what a run at that site reads, as
+    the program's own start-up does (such Tables compute for that site and wavelength).
     """
 
-    def __init__(self, directory, *, latitude=None, longitude=None, wavelength=None):
+    def __init__(self, directory, *, wavelengths=None, latitude=None, longitude=None,
+                 wavelength=None):
         self.directory = os.fspath(directory)
         self.site = None if latitude is None else (latitude, longitude, wavelength)
-        self._native = _native.Tables(self.directory, latitude, longitude, wavelength)
+        if wavelengths is not None:
+            wavelengths = [float(w) for w in np.atleast_1d(wavelengths)]
+        self._native = _native.Tables(self.directory, wavelengths, latitude, longitude,
+                                      wavelength)
 
     def __repr__(self):
         site = "" if self.site is None else \

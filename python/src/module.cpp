@@ -71,16 +71,23 @@ py::array_t<double> days_since_1970(const Ints& years, const Doubles& days) {
   return result;
 }
 
-// Everything for any site (Tables::load), or what a run at one site and wavelength reads
-// (Tables::load_for_site), as the program's start-up does.
-no2avk::Tables load_tables(const std::filesystem::path& dir, std::optional<double> latitude,
-                           std::optional<double> longitude, std::optional<double> wavelength) {
+// Everything for any site (Tables::load), only the climatologies of some wavelengths, or
+// what a run at one site and wavelength reads (Tables::load_for_site), as the program's
+// start-up does.
+no2avk::Tables load_tables(const std::filesystem::path& dir,
+                           const std::optional<std::vector<double>>& wavelengths,
+                           std::optional<double> latitude, std::optional<double> longitude,
+                           std::optional<double> wavelength) {
   const bool for_site = latitude || longitude || wavelength;
   if (for_site && !(latitude && longitude && wavelength)) {
     throw py::value_error("a Tables for one site needs its latitude, longitude and wavelength");
   }
+  if (for_site && wavelengths) {
+    throw py::value_error("a Tables for one site takes its wavelength alone, not wavelengths");
+  }
   py::gil_scoped_release unlocked;
   if (for_site) return no2avk::Tables::load_for_site(dir, *latitude, *longitude, *wavelength);
+  if (wavelengths) return no2avk::Tables::load(dir, *wavelengths);
   return no2avk::Tables::load(dir);
 }
 
@@ -194,8 +201,9 @@ PYBIND11_MODULE(_native, module) {
   });
 
   py::class_<no2avk::Tables>(module, "Tables")
-      .def(py::init(&load_tables), py::arg("directory"), py::arg("latitude") = py::none(),
-           py::arg("longitude") = py::none(), py::arg("wavelength") = py::none(),
+      .def(py::init(&load_tables), py::arg("directory"), py::arg("wavelengths") = py::none(),
+           py::arg("latitude") = py::none(), py::arg("longitude") = py::none(),
+           py::arg("wavelength") = py::none(),
            "The kernel tables and albedo climatology of a directory, loaded once.");
   module.def("compute_kernels", &compute_kernels, py::arg("tables"), py::arg("latitude"),
              py::arg("longitude"), py::arg("wavelength"), py::arg("fixed_albedo"),

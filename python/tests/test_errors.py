@@ -113,3 +113,16 @@ def test_tables_of_a_copied_directory_need_only_the_reference_files(workdir, tmp
             shutil.copy(workdir / name, reference / name)
     result = no2avk.kernels(reference, 45.8, 6.9, 440.0, TIMES)
     assert result.avk.shape == (2, 60)
+
+
+def test_tables_loaded_for_less_give_the_same_kernels_and_refuse_the_rest(workdir):
+    whole = no2avk.kernels(no2avk.Tables(workdir), 45.8, 6.9, 440.0, TIMES)
+    for tables in (no2avk.Tables(workdir, wavelengths=[440.0]),
+                   no2avk.Tables(workdir, latitude=45.8, longitude=6.9, wavelength=440.0)):
+        part = no2avk.kernels(tables, 45.8, 6.9, 440.0, TIMES)
+        np.testing.assert_array_equal(part.avk.values, whole.avk.values)
+    with pytest.raises(ValueError, match="no albedo climatology at 494 nm"):
+        no2avk.kernels(no2avk.Tables(workdir, wavelengths=[440.0]), 45.8, 6.9, 500.0, TIMES)
+    with pytest.raises(ValueError, match="another site"):
+        no2avk.kernels(no2avk.Tables(workdir, latitude=45.8, longitude=6.9, wavelength=440.0),
+                       10.0, 6.9, 440.0, TIMES)
