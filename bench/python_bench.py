@@ -141,7 +141,8 @@ def main():
     heights = np.arange(60) + 0.5
     profile = xr.DataArray(np.linspace(1e15, 1e13, 60), dims="altitude",
                            coords={"altitude": heights}, attrs={"units": "molec cm-2"})
-    series_times = np.datetime64("2012-12-31", "ns") + np.arange(0, 3 * 366) * np.timedelta64(1, "D")
+    series_times = (np.datetime64("2012-12-31", "ns")
+                    + np.arange(0, 3 * 366) * np.timedelta64(1, "D"))
     series = xr.DataArray(np.outer(1 + 0.1 * np.sin(np.arange(series_times.size)), profile.values),
                           dims=("time", "altitude"),
                           coords={"time": series_times, "altitude": heights},
@@ -190,7 +191,8 @@ def main():
     tracemalloc.stop()
     avk_bytes = result.avk.nbytes
     print(f"  kernels() peak of traced allocations  {peak / 2**20:9.1f} MiB"
-          f"   / avk array {avk_bytes / 2**20:.1f} MiB = {peak / avk_bytes:.3f} (target: at most 1.2)")
+          f"   / avk array {avk_bytes / 2**20:.1f} MiB = {peak / avk_bytes:.3f}"
+          " (target: at most 1.2)")
     child = subprocess.run([sys.executable, os.path.abspath(__file__), "--build", arguments.build,
                             "--child-memory", arguments.build, directory],
                            check=True, capture_output=True, text=True)

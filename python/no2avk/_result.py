@@ -147,12 +147,15 @@ def _parse_exponent_fields(columns):
                                (digit[:, 7] * 10 + digit[:, 8]) * 10 + digit[:, 9])
     exponent_sign_column = np.where(letter_form, chars[:, 7], chars[:, 6])
     exponent = np.where(exponent_sign_column == ord("-"), -exponent_digits, exponent_digits)
-    sign_ok = (chars[:, 0] == ord("0")) | (chars[:, 0] == ord("-")) | (chars[:, 0] == ord(" "))
-    digits_ok = np.all((digit[:, 2:6] >= 0) & (digit[:, 2:6] <= 9), axis=1)
-    exponent_ok = np.where(
-        letter_form,
-        np.isin(chars[:, 7], (ord("+"), ord("-"))) & np.all((digit[:, 8:] >= 0) & (digit[:, 8:] <= 9), axis=1),
-        np.isin(chars[:, 6], (ord("+"), ord("-"))) & np.all((digit[:, 7:] >= 0) & (digit[:, 7:] <= 9), axis=1))
+    def all_digits(block):
+        return np.all((block >= 0) & (block <= 9), axis=1)
+
+    signs = (ord("+"), ord("-"))
+    sign_ok = np.isin(chars[:, 0], (ord("0"), ord("-"), ord(" ")))
+    digits_ok = all_digits(digit[:, 2:6])
+    exponent_ok = np.where(letter_form,
+                           np.isin(chars[:, 7], signs) & all_digits(digit[:, 8:]),
+                           np.isin(chars[:, 6], signs) & all_digits(digit[:, 7:]))
     regular = sign_ok & (chars[:, 1] == ord(".")) & digits_ok & exponent_ok
     # value = mantissa * 10**(exponent - 4): one division or multiplication by an exact power
     # of ten (up to 1e22) rounds once, as the decimal text itself would.

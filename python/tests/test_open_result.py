@@ -3,7 +3,6 @@ result's fields read as written."""
 
 import numpy as np
 import pytest
-import xarray as xr
 
 import no2avk
 
@@ -61,7 +60,8 @@ def data_line(year, day, fields):
 
 @pytest.mark.parametrize("line_end", ["\r\n", "\n"])
 def test_text_fields_are_read_as_written(tmp_path, line_end):
-    lines = [data_line("2012", "100.50000", FIELDS), data_line("******", "-0.25000", FIELDS[3:])]
+    lines = [data_line("2012", "100.50000", FIELDS),
+             data_line("******", "-0.25000", FIELDS[3:])]
     assert all(len(line) == 687 for line in lines)
     path = tmp_path / "no2_avk_output.dat"
     path.write_bytes((HEADER.replace("\r\n", line_end)
@@ -90,7 +90,8 @@ def test_a_header_alone_is_a_result_without_measurements(tmp_path):
 
 @pytest.mark.parametrize("content, reason", [
     (b"2013 100.5\n2013 101.5\n", "fewer than five header lines"),
-    (HEADER.encode("latin-1") + b"  2013    100.50000  0.1E+00\r\n", "line 6 has 28 characters, not 687"),
+    (HEADER.encode("latin-1") + b"  2013    100.50000  0.1E+00\r\n",
+     "line 6 has 28 characters, not 687"),
 ])
 def test_a_file_that_is_not_a_result_is_refused(tmp_path, content, reason):
     path = tmp_path / "times.dat"

@@ -15,7 +15,8 @@ def kernel_dataset(avk, times=None):
     """A Dataset in the layout of kernels(): avk(time, altitude) on the 1-km layers."""
     avk = np.atleast_2d(np.asarray(avk, dtype=np.float64))
     if times is None:
-        times = np.datetime64("2013-06-01T06:00", "ns") + np.arange(avk.shape[0]) * np.timedelta64(1, "h")
+        start = np.datetime64("2013-06-01T06:00", "ns")
+        times = start + np.arange(avk.shape[0]) * np.timedelta64(1, "h")
     lower = np.arange(LEVELS, dtype=np.float64)
     return xr.Dataset(
         {"avk": (("time", "altitude"), avk),
