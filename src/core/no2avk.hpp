@@ -82,8 +82,8 @@ class Tables {
   static Tables load(const std::filesystem::path& dir);
 
   // The same with only the climatologies that the given wavelengths take (none for no
-  // wavelength): each climatology reads as many values as both kernel tables, so a caller
-  // of one wavelength saves a third of the time. A computation that needs a climatology
+  // wavelength): a climatology is 2.5 times as many values as both kernel tables, so a
+  // caller of one wavelength saves a third of the time. A computation that needs a climatology
   // not asked for throws std::invalid_argument. Throws RangeError for a wavelength out of
   // range, before reading anything.
   static Tables load(const std::filesystem::path& dir, std::span<const double> wavelengths);
@@ -130,7 +130,7 @@ struct KernelArrays {
 };
 
 // What a computation works in: the profile cache and the local times of the dates seen,
-// about 4 MB of address space of which a computation touches what it uses. Reusing one
+// about 4.5 MB of address space of which a computation touches what it uses. Reusing one
 // spares the allocations of a call; it carries nothing from one call to the next. One
 // call at a time may use a workspace; each thread needs its own.
 class Workspace {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -179,6 +180,10 @@ struct Case {
   KernelRequest request;
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 // clang-format off
 const Case kCases[] = {
     // The demo site: between latitude nodes, a wavelength between nodes, the 380 nm maps.
@@ -292,33 +297,50 @@ TEST_F(CoreKernels, TheProgramsTextResultShowsTheCoresValues) {
   EXPECT_EQ(run_dir.read(run::RESULT_FILE), expected);
 }
 
-// Several threads on one Tables at once, each with its own workspace or none, give what
-// one thread gives.
+// Several threads on one Tables at once give what one thread gives: one thread with a
+// workspace of its own that serves three requests in turn (a workspace carries nothing from
+// one call to the next: the second request has the first one's site and albedos, so only a
+// profile kept from the first could mistake it; the third has another longitude), the
+// other with a fresh workspace per call.
 TEST_F(CoreKernels, ThreadsAtOnceOnOneTablesGiveWhatOneThreadGives) {
   const KernelRequest a = kCases[0].request;
   const KernelRequest b = kCases[2].request;
+  KernelRequest c = a;
+  c.wavelength = 420.0;
+  const KernelRequest d = kCases[4].request;
   const Times times_a = random_times(21, a.longitude, 4000);
   const Times times_b = random_times(22, b.longitude, 4000);
+  const Times times_c = random_times(23, c.longitude, 3000);
+  const Times times_d = random_times(24, d.longitude, 3000);
   const Results alone_a = kernels_of(tables(), a, times_a);
   const Results alone_b = kernels_of(tables(), b, times_b);
+  const Results alone_c = kernels_of(tables(), c, times_c);
+  const Results alone_d = kernels_of(tables(), d, times_d);
 
-  constexpr int kRounds = 5;
+  constexpr std::size_t kRounds = 4;
   std::vector<Results> got_a(kRounds, Results(times_a.years.size()));
   std::vector<Results> got_b(kRounds, Results(times_b.years.size()));
+  std::vector<Results> got_c(kRounds, Results(times_c.years.size()));
+  std::vector<Results> got_d(kRounds, Results(times_d.years.size()));
   {
     std::jthread first([&] {
       Workspace workspace;
-      for (Results& r : got_a)
-        Kernels(tables(), a, times_a.years, times_a.frac_days, r.arrays(), workspace);
+      for (std::size_t round = 0; round < kRounds; ++round) {
+        Kernels(tables(), a, times_a.years, times_a.frac_days, got_a[round].arrays(), workspace);
+        Kernels(tables(), c, times_c.years, times_c.frac_days, got_c[round].arrays(), workspace);
+        Kernels(tables(), d, times_d.years, times_d.frac_days, got_d[round].arrays(), workspace);
+      }
     });
     std::jthread second([&] {
       for (Results& r : got_b) Kernels(tables(), b, times_b.years, times_b.frac_days, r.arrays());
     });
   }
-  for (int round = 0; round < kRounds; ++round) {
+  for (std::size_t round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    expect_same_doubles(got_a[static_cast<std::size_t>(round)], alone_a);
-    expect_same_doubles(got_b[static_cast<std::size_t>(round)], alone_b);
+    expect_same_doubles(got_a[round], alone_a);
+    expect_same_doubles(got_b[round], alone_b);
+    expect_same_doubles(got_c[round], alone_c);
+    expect_same_doubles(got_d[round], alone_d);
   }
 }
 
