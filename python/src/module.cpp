@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -124,9 +125,10 @@ std::span<T> share(std::span<T> whole, std::size_t per_item, std::size_t part, s
 }
 
 // Kernels on consecutive shares of the measurements, one thread each (the first on the
-// calling thread). Every measurement depends only on its own time and the request, so the
-// shares give the values of one call; each thread has its own workspace. The first error
-// of any share is rethrown after all have ended.
+// calling thread, which also takes the share of a thread that cannot be started). Every
+// measurement depends only on its own time and the request, so the shares give the values
+// of one call; each thread has its own workspace. The first error of any share is
+// rethrown after all have ended.
 void kernels_in_shares(const no2avk::Tables& tables, const no2avk::KernelRequest& request,
                        std::span<const double> years, std::span<const double> days,
                        const no2avk::KernelArrays& out) {
@@ -148,8 +150,16 @@ void kernels_in_shares(const no2avk::Tables& tables, const no2avk::KernelRequest
   };
   std::vector<std::thread> threads;
   threads.reserve(parts - 1);
-  for (std::size_t part = 1; part < parts; ++part) threads.emplace_back(compute, part);
-  compute(0);
+  std::vector<std::size_t> own_parts{0};
+  own_parts.reserve(parts);
+  for (std::size_t part = 1; part < parts; ++part) {
+    try {
+      threads.emplace_back(compute, part);
+    } catch (const std::system_error&) {
+      own_parts.push_back(part);
+    }
+  }
+  for (const std::size_t part : own_parts) compute(part);
   for (std::thread& thread : threads) thread.join();
   for (const std::exception_ptr& error : errors) {
     if (error) std::rethrow_exception(error);
