@@ -166,6 +166,16 @@ def test_both_table_choices_are_the_programs(make_workdir, program, run_program,
             np.testing.assert_array_equal(computed.local_solar_time, written.local_solar_time)
 
 
+def test_a_long_series_computed_on_several_threads_is_the_programs(make_workdir, run_netcdf):
+    directory = make_workdir("long", "--measurements", "150000", "--rng", "3")
+    years, days = read_time_file(directory / "meas_times.dat")
+    computed = no2avk.kernels(directory, 45.8, 6.9, 440.0, (years, days))
+    with xr.open_dataset(run_netcdf(directory)) as written:
+        np.testing.assert_array_equal(computed.avk.values.astype(np.float32), written.avk)
+        for name in ("twilight", "local_solar_time", "surface_albedo", "time"):
+            np.testing.assert_array_equal(computed[name], written[name], err_msg=name)
+
+
 def test_odd_times_of_a_time_file_are_the_programs(make_workdir, run_program, run_netcdf):
     """Years with a fraction (kept for the calendar, shown truncated), days before 15 and
     after 349 (clamped), below 1 and beyond the year, and repeats, as the time file gives

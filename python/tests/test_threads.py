@@ -71,3 +71,17 @@ def test_the_computation_releases_the_interpreter(tables):
     assert spans["end"] - spans["start"] > 0.01
     assert len(during) > 1000
     assert during[-1] - during[0] > 0.5 * (spans["end"] - spans["start"])
+
+
+def test_a_call_on_many_threads_gives_what_small_calls_give(tables):
+    """A call of COUNT measurements runs on shares of them on several threads; calls of
+    fewer than one share's measurements run on one. Both give the same values."""
+    years, days = many_times(4)
+    whole = no2avk.kernels(tables, -33.9, 151.2, 380.0, (years, days))
+    step = 20_000
+    for start in range(0, COUNT, step):
+        part = no2avk.kernels(tables, -33.9, 151.2, 380.0,
+                              (years[start:start + step], days[start:start + step]))
+        for name in ("avk", "twilight", "local_solar_time", "surface_albedo"):
+            np.testing.assert_array_equal(part[name].values,
+                                          whole[name].values[start:start + step], err_msg=name)
