@@ -8,11 +8,14 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "check/check.hpp"
 #include "check/report_kinds.hpp"
 #include "io/error.hpp"
 #include "io/record_reader.hpp"
+#include "refdata/avk_table.hpp"
+#include "run/meas_times.hpp"
 #include "run/run.hpp"
 #include "run/run_params.hpp"
 
@@ -22,17 +25,21 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 2;
 
 constexpr std::string_view kUsageLine =
-    "usage: no2avk [DIR] | --check [DIR] | --netcdf [DIR] | --help | --version";
+    "usage: no2avk [--netcdf] [--unreduced-local-time] [DIR] | --check [DIR] | --help | --version";
 
 constexpr std::string_view kHelp =
-    "Usage: no2avk [DIR]\n"
-    "       no2avk --netcdf [DIR]\n"
+    "Usage: no2avk [--unreduced-local-time] [DIR]\n"
+    "       no2avk --netcdf [--unreduced-local-time] [DIR]\n"
     "       no2avk --check [DIR]\n"
     "       no2avk --help | --version\n"
     "\n"
     "Computes NO2 column averaging kernels for one site and one wavelength: a profile of\n"
     "60 values (0.5 to 59.5 km) for every measurement time, interpolated from pre-computed\n"
     "sunrise and sunset kernel tables and a monthly surface albedo climatology.\n"
+    "A measurement takes the sunrise table when its local time of day (the local\n"
+    "apparent solar time reduced to 0..24 h) is at most 12 h, else the sunset table:\n"
+    "a dawn east of about 90 E or a dusk west of about 90 W falls on another UT day than\n"
+    "its local day, so its local time from the UT hour lies beyond 24 h or below 0 h.\n"
     "\n"
     "Works in DIR (default: the current directory), which holds the input files:\n"
     "  input_file_no2_avk.dat          control file: wavelength, latitude, longitude,\n"
@@ -52,12 +59,21 @@ constexpr std::string_view kHelp =
     "A wavelength, latitude or longitude out of range is reported on standard output and\n"
     "nothing is written. When the albedo comes from the climatology (switch 1), a month\n"
     "whose site albedo lies outside 0..1 (a fill value or a damaged map around the site)\n"
-    "is reported on standard error as a warning; the run goes on unchanged.\n"
+    "is reported on standard error as a warning, and so are measurement years outside\n";
+
+// After the bounds of plausible years.
+constexpr std::string_view kHelpAfterYears =
+    " (a typo such as 3013); the run goes on unchanged.\n"
+    "\n"
+    "--unreduced-local-time  chooses the table by the local solar time not reduced to\n"
+    "  0..24 h (sunrise when at most 12 h), as earlier versions did: for comparison,\n"
+    "  the same text result as theirs. Combines with --netcdf and DIR, not --check.\n"
     "\n"
     "--netcdf [DIR]  the same run, but writes no2_avk_output.nc instead of the text\n"
     "  result: a NetCDF-4 file (CF-1.8) with the kernels avk(time, altitude), decoded\n"
-    "  measurement times, and per measurement the table (twilight), local solar time\n"
-    "  and albedo that decided its profile. The text result file is left untouched.\n"
+    "  measurement times, and per measurement the table (twilight), the local solar\n"
+    "  time that chose it (of day, or unreduced with --unreduced-local-time) and the\n"
+    "  albedo of its profile. The text result file is left untouched.\n"
     "  A build without the netCDF library answers with an error (exit status 2).\n"
     "\n"
     "--check [DIR]  reads every input file as a run would, writes no result file,\n"
@@ -76,6 +92,8 @@ constexpr std::string_view kHelpEnd =
 // The help text: the kinds of report of the check mode come from the check itself.
 std::string help_text() {
   std::string text(kHelp);
+  text += no2avk::run::plausible_years_text();
+  text += kHelpAfterYears;
   for (const std::string_view kind : no2avk::check::REPORT_KINDS) {
     text += "    - ";
     text += kind;
@@ -87,41 +105,68 @@ std::string help_text() {
 
 enum class Mode { kRun, kNetcdf, kCheck, kHelp, kVersion, kUsageError };
 
+constexpr std::string_view kUnreducedLocalTimeOption = "--unreduced-local-time";
+
 struct CommandLine {
   Mode mode = Mode::kRun;
+  no2avk::refdata::TableChoice table_choice = no2avk::refdata::TableChoice::kLocalTimeOfDay;
   std::filesystem::path dir;  // working directory of the run; empty: the current one
   std::string error;          // what is wrong with the command line
 };
 
-// no2avk [DIR] | --check [DIR] | --netcdf [DIR] | --help | --version
+// The options before DIR: at most one of --check and --netcdf, and --unreduced-local-time
+// once, in either order. Returns the index of the first argument after them.
+int parse_options(int argc, char** argv, CommandLine& command) {
+  int next = 1;
+  bool form_given = false;
+  bool choice_given = false;
+  for (; next < argc; ++next) {
+    const std::string_view argument = argv[next];
+    if (!choice_given && argument == kUnreducedLocalTimeOption) {
+      command.table_choice = no2avk::refdata::TableChoice::kUnreducedLocalTime;
+      choice_given = true;
+    } else if (!form_given && argument == "--check") {
+      command.mode = Mode::kCheck;
+      form_given = true;
+    } else if (!form_given && argument == "--netcdf") {
+      command.mode = Mode::kNetcdf;
+      form_given = true;
+    } else {
+      break;
+    }
+  }
+  return next;
+}
+
+CommandLine usage_error(std::string error) {
+  CommandLine command;
+  command.mode = Mode::kUsageError;
+  command.error = std::move(error);
+  return command;
+}
+
+// no2avk [--netcdf] [--unreduced-local-time] [DIR] | --check [DIR] | --help | --version
 CommandLine parse_command_line(int argc, char** argv) {
   CommandLine command;
-  int next = 1;
-  if (next < argc && std::string_view(argv[next]) == "--check") {
-    command.mode = Mode::kCheck;
-    ++next;
-  } else if (next < argc && std::string_view(argv[next]) == "--netcdf") {
-    command.mode = Mode::kNetcdf;
-    ++next;
+  const int next = parse_options(argc, argv, command);
+  // The check computes no kernel, so the option would change nothing it reports.
+  if (command.mode == Mode::kCheck &&
+      command.table_choice == no2avk::refdata::TableChoice::kUnreducedLocalTime) {
+    return usage_error(std::string(kUnreducedLocalTimeOption) +
+                       " chooses kernel tables, which --check does not compute");
   }
   if (next == argc) return command;
-  if (argc - next > 1) {
-    command.mode = Mode::kUsageError;
-    command.error = "too many arguments";
-    return command;
-  }
+  if (argc - next > 1) return usage_error("too many arguments");
   const std::string_view argument = argv[next];
-  const bool alone = command.mode == Mode::kRun;
+  const bool alone = next == 1;
   if (alone && argument == "--help") {
     command.mode = Mode::kHelp;
   } else if (alone && argument == "--version") {
     command.mode = Mode::kVersion;
   } else if (argument.empty()) {
-    command.mode = Mode::kUsageError;
-    command.error = "empty directory name";
+    return usage_error("empty directory name");
   } else if (argument.front() == '-') {
-    command.mode = Mode::kUsageError;
-    command.error = "unknown option '" + std::string(argument) + "'";
+    return usage_error("unknown option '" + std::string(argument) + "'");
   } else {
     command.dir = std::filesystem::path(argument);
   }
@@ -210,9 +255,10 @@ int main(int argc, char** argv) {
       if (!no2avk::run::netcdf_supported()) {
         return report_failure("--netcdf: no NetCDF support in this build");
       }
-      return run_program(command.dir, {no2avk::run::ResultForm::kNetcdf, command_text(argc, argv)});
+      return run_program(command.dir, {no2avk::run::ResultForm::kNetcdf, command_text(argc, argv),
+                                       command.table_choice});
     case Mode::kRun:
       break;
   }
-  return run_program(command.dir, {});
+  return run_program(command.dir, {no2avk::run::ResultForm::kText, {}, command.table_choice});
 }

@@ -150,7 +150,7 @@ void Kernels(const Tables& tables, const KernelRequest& request, std::span<const
       climatology ? site_albedo(data, site, request.wavelength) : std::array<double, 12>{},
       request.table_choice};
   ArraySink sink(out);
-  core::run_measurement_loop(inputs, years, frac_days, workspace.loop(), sink);
+  core::run_measurement_loop(inputs, core::LoopTimes{years, frac_days}, workspace.loop(), sink);
 }
 
 void Kernels(const Tables& tables, const KernelRequest& request, std::span<const double> years,

@@ -111,25 +111,31 @@ LoopWorkspace::LoopWorkspace() : local_times_(std::make_unique<LocalTimes>()) {}
 
 LoopWorkspace::~LoopWorkspace() = default;
 
-void run_measurement_loop(const LoopInputs& inputs, std::span<const double> years,
-                          std::span<const double> frac_days, LoopWorkspace& workspace,
-                          record::MeasurementSink& sink) {
+void run_measurement_loop(const LoopInputs& inputs, const LoopTimes& times,
+                          LoopWorkspace& workspace, record::MeasurementSink& sink) {
   ProfileCache& profiles = workspace.profiles_;
   profiles.start(inputs.tables, inputs.LATITUDE, inputs.WAVELENGTH, inputs.table_choice);
   LocalTimes& local_times = *workspace.local_times_;
   // LOCTIME_FCT counts longitude positive to the west.
   local_times.start(-inputs.LONGITUDE);
 
+  const std::span<const double> years = times.years;
+  const std::span<const double> frac_days = times.frac_days;
+  const bool split_here = times.days.empty();
   for (std::size_t i = 0; i < years.size(); ++i) {
-    const DayAndHour time = split_day(frac_days[i]);
+    const DayAndHour time =
+        split_here ? split_day(frac_days[i]) : DayAndHour{times.days[i], times.hours[i]};
     const double day = clamp_day(time.day);
     double albedo = inputs.ALBEDO;
     if (inputs.climatology_albedo) albedo = inputs.SITE_ALBEDO[albedo_month(day) - 1];
     const double local_time = local_times(day, years[i], time.hour);
     const ProfileCache::Profile profile = profiles.profile(local_time, albedo, day);
-    sink.take(record::MeasurementRecord{result_year(years[i]), frac_days[i], local_time,
-                                        refdata::table_index(local_time, inputs.table_choice),
-                                        albedo, profile.values, profile.place, profile.fresh});
+    // The record shows the local time that chose the table: of day, or as it stands.
+    sink.take(
+        record::MeasurementRecord{result_year(years[i]), frac_days[i],
+                                  refdata::choosing_local_time(local_time, inputs.table_choice),
+                                  refdata::table_index(local_time, inputs.table_choice), albedo,
+                                  profile.values, profile.place, profile.fresh});
   }
 }
 

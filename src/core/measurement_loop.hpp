@@ -51,6 +51,17 @@ struct LoopInputs {
   refdata::TableChoice table_choice;
 };
 
+// The measurement times of a loop, all of one length but `days` and `hours`, which may
+// be left empty: the year and the day of year as a time file gives them (universal time),
+// and the whole day and hour of day of each as split_day splits the day, which the loop
+// then does itself.
+struct LoopTimes {
+  std::span<const double> years;
+  std::span<const double> frac_days;
+  std::span<const double> days = {};
+  std::span<const double> hours = {};
+};
+
 class LocalTimes;
 
 // What one loop works in: the profile cache and the local times of the dates seen. A
@@ -68,26 +79,24 @@ class LoopWorkspace {
   const ProfileCache& profiles() const noexcept { return profiles_; }
 
  private:
-  friend void run_measurement_loop(const LoopInputs& inputs, std::span<const double> years,
-                                   std::span<const double> frac_days, LoopWorkspace& workspace,
-                                   record::MeasurementSink& sink);
+  friend void run_measurement_loop(const LoopInputs& inputs, const LoopTimes& times,
+                                   LoopWorkspace& workspace, record::MeasurementSink& sink);
   ProfileCache profiles_;
   std::unique_ptr<LocalTimes> local_times_;
 };
 
-// The measurement loop: for every measurement, in the order of the arrays (year and day of
-// year as a time file gives them, universal time; frac_days as long as years), the whole
-// day clamped to the table days, the albedo (SITE_ALBEDO of that day's month with the
+// The measurement loop: for every measurement, in the order of the arrays, the whole day
+// clamped to the table days, the albedo (SITE_ALBEDO of that day's month with the
 // climatology, else ALBEDO), the calendar date, the local apparent solar time at the site
 // (LONGITUDE east, passed to LOCTIME_FCT negated as its west-positive longitude), the
-// table it chooses and the kernel profile, handed to `sink` as one record. Each record
-// depends only on its own measurement and the inputs.
+// table it chooses under the table choice and the kernel profile, handed to `sink` as one
+// record whose local time is the one that chose the table (refdata::choosing_local_time). Each
+// record depends only on its own measurement and the inputs.
 //
 // Every profile is the one COMPUTE_AVK_PROFILE gives, bit for bit, but each distinct one
 // is computed once (ProfileCache) and the equation of time once per date. The text result,
 // the NetCDF result and the arrays of the core all come from this loop. Allocates nothing.
-void run_measurement_loop(const LoopInputs& inputs, std::span<const double> years,
-                          std::span<const double> frac_days, LoopWorkspace& workspace,
-                          record::MeasurementSink& sink);
+void run_measurement_loop(const LoopInputs& inputs, const LoopTimes& times,
+                          LoopWorkspace& workspace, record::MeasurementSink& sink);
 
 }  // namespace no2avk::core

@@ -33,8 +33,10 @@ class LoopWorkspace;
 // The number of kernel values of one measurement: level k (0-based) lies at k + 0.5 km.
 inline constexpr std::size_t kLevels = refdata::N_ALT;
 
-// How the local time chooses the table: by the local time of day (the default) or by the
-// local solar time as computed, not reduced to 0..24 h (as the tables were first used).
+// How the local time chooses the table: by the local time of day (the default: the sunrise
+// table up to local noon of the measurement's own local day) or by the local solar time as
+// computed from the universal time, not reduced to 0..24 h (the choice as results were
+// first made, wrong for a dawn east of about 90 E or a dusk west of about 90 W).
 using TableChoice = refdata::TableChoice;
 
 // A failure of an input file: which file, which line (0 when none applies), what went
@@ -125,8 +127,10 @@ struct KernelRequest {
 struct KernelArrays {
   std::span<double> kernels;      // n * kLevels: measurement i's level k at [i * kLevels + k]
   std::span<std::int8_t> tables;  // n: the table chosen, 0 sunrise, 1 sunset
-  std::span<double> local_times;  // n: the local apparent solar time, hours, that chose it
-  std::span<double> albedos;      // n: the surface albedo that entered the interpolation
+  // n: the local apparent solar time, hours, that chose the table: the local time of day
+  // (0..24) under kLocalTimeOfDay, the local time as computed under kUnreducedLocalTime.
+  std::span<double> local_times;
+  std::span<double> albedos;  // n: the surface albedo that entered the interpolation
 };
 
 // What a computation works in: the profile cache and the local times of the dates seen,
@@ -165,9 +169,9 @@ class Workspace {
 //    day (truncated toward zero) clamped to 15..349, the albedo of that day's month
 //    (months of a common year), the calendar date of the clamped day and year, the local
 //    solar time from the universal hour, the longitude and the equation of time of that
-//    date, the table by that time, then the interpolation. The values are the doubles that
-//    the program's text result formats, bit for bit; distinct profiles are computed once
-//    per call.
+//    date, the table by that time under the table choice, then the interpolation. The values are
+//    the doubles that the program's text result formats, bit for bit; distinct profiles are
+//    computed once per call.
 // 2. Errors are found before anything is written to `out`: std::invalid_argument when the
 //    arrays' lengths do not fit together, `tables` were loaded for another site or
 //    without the climatology that the albedo needs;

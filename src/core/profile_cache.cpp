@@ -64,7 +64,7 @@ const kernel::AvkDaySplines* ProfileCache::day_splines(double LOCAL_TIME, double
   }
   if (prepared_ == kPreparedStates) return nullptr;
   kernel::AvkDaySplines& splines = prepared_states_[prepared_];
-  kernel::prepare_avk_day_splines(*tables_, LOCAL_TIME, ALBEDO, latitude_, work_, splines);
+  kernel::prepare_avk_day_splines(*tables_, LOCAL_TIME, ALBEDO, latitude_, work_, splines, choice_);
   prepared_keys_[prepared_++] = key;
   return &splines;
 }
@@ -74,7 +74,7 @@ void ProfileCache::fill(kernel::AvkProfile& values, double LOCAL_TIME, double AL
     kernel::compute_avk_profile_from_day_splines(*splines, day, wavelength_, work_, values);
   } else {
     kernel::compute_avk_profile_at_two_latitudes(*tables_, LOCAL_TIME, ALBEDO, day, latitude_,
-                                                 wavelength_, work_, values);
+                                                 wavelength_, work_, values, choice_);
   }
   ++computed_;
 }

@@ -16,12 +16,12 @@ namespace no2avk::core {
 // The kernel profiles of one run, each computed once and shared by every measurement with
 // the same inputs.
 //
-// COMPUTE_AVK_PROFILE depends on nothing but the table that the local time chooses, the
-// albedo, the whole day, the latitude and the wavelength. The last two are fixed for a
-// run, and the measurement loop clamps the day to the whole days 15..349, so a run of any
-// length has at most 2 x 335 distinct profiles. The cache holds one slot per table and
-// day, allocated at construction: the albedo the slot's profile was computed for and the
-// 60 values. The slots are the profile places of record::MeasurementRecord.
+// COMPUTE_AVK_PROFILE depends on nothing but the table that the local time chooses (by the
+// run's refdata::TableChoice, fixed for the run), the albedo, the whole day, the latitude and the
+// wavelength. The last two are fixed for a run, and the measurement loop clamps the day to the
+// whole days 15..349, so a run of any length has at most 2 x 335 distinct profiles. The cache holds
+// one slot per table and day, allocated at construction: the albedo the slot's profile was computed
+// for and the 60 values. The slots are the profile places of record::MeasurementRecord.
 //
 // A slot is reused only when the albedo is the same double bit for bit (not merely equal:
 // -0.0 and 0.0 stay apart), so a reused profile is the one a fresh computation would give.
@@ -58,10 +58,12 @@ class ProfileCache {
     bool fresh;                                      // computed by this call
   };
 
-  // The profile of COMPUTE_AVK_PROFILE(LOCAL_TIME, ALBEDO, day, LATITUDE, WAVELENGTH),
-  // from the table that LOCAL_TIME chooses under the run's choice. The span stays valid
-  // until the next call.
+  // The profile of COMPUTE_AVK_PROFILE(LOCAL_TIME, ALBEDO, day, LATITUDE, WAVELENGTH,
+  // choice), from the table that LOCAL_TIME chooses under the run's choice. The span stays
+  // valid until the next call.
   Profile profile(double LOCAL_TIME, double ALBEDO, double day);
+
+  refdata::TableChoice table_choice() const noexcept { return choice_; }
 
   // Number of profiles computed since start (calls that found no slot to reuse).
   std::int64_t computed() const noexcept { return computed_; }

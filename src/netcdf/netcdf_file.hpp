@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "record/measurement_record.hpp"
+#include "refdata/avk_table.hpp"
 #include "run/run_params.hpp"
 
 namespace no2avk::run {
@@ -25,6 +26,8 @@ struct NetcdfRunInfo {
   std::string source;        // program and version, e.g. "no2avk 1.0.0"
   std::string command_line;  // as typed, for the history attribute
   std::string time_file;     // the name of the time file
+  // How the local times chose the tables, which local_solar_time says.
+  refdata::TableChoice table_choice = refdata::TableChoice::kLocalTimeOfDay;
 };
 
 // The result of a run as a NetCDF-4 file following the CF conventions (CF-1.8), for the

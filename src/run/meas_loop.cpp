@@ -23,14 +23,16 @@ void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
                       const refdata::AvkTables& tables, const refdata::SiteAlbedo& site_albedo,
                       core::LoopWorkspace& workspace, MeasurementSink& sink,
                       refdata::TableChoice choice) {
-  core::run_measurement_loop(loop_inputs(params, tables, site_albedo, choice), times.years(),
-                             times.frac_days(), workspace, sink);
+  core::run_measurement_loop(
+      loop_inputs(params, tables, site_albedo, choice),
+      core::LoopTimes{times.years(), times.frac_days(), times.days(), times.hours()}, workspace,
+      sink);
 }
 
 void run_measurements_literally(const RUN_PARAMS& params, const MeasTimes& times,
                                 const refdata::AvkTables& tables,
                                 const refdata::SiteAlbedo& site_albedo, kernel::AvkWorkspace& work,
-                                ResultFile& result) {
+                                ResultFile& result, refdata::TableChoice choice) {
   const std::span<const double> years = times.years();
   const std::span<const double> frac_days = times.frac_days();
   const std::span<const double> days = times.days();
@@ -45,7 +47,7 @@ void run_measurements_literally(const RUN_PARAMS& params, const MeasTimes& times
     const time::DATE date = time::JJDAT(day, years[i]);
     const double local_time = time::LOCTIME_FCT(date, lon_west, hours[i]);
     kernel::COMPUTE_AVK_PROFILE(tables, local_time, albedo, day, params.LATITUDE, params.WAVELENGTH,
-                                work, profile);
+                                work, profile, choice);
     WRITE_RESULT_ROW(result, result_year(years[i]), frac_days[i], profile);
   }
 }

@@ -37,9 +37,9 @@ void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
 // time with JJDAT and LOCTIME_FCT, and its line formatted from it, step for step as the
 // loop is defined. No program path calls it; the tests and benchmarks compare the run's
 // loop with it.
-void run_measurements_literally(const RUN_PARAMS& params, const MeasTimes& times,
-                                const refdata::AvkTables& tables,
-                                const refdata::SiteAlbedo& site_albedo, kernel::AvkWorkspace& work,
-                                ResultFile& result);
+void run_measurements_literally(
+    const RUN_PARAMS& params, const MeasTimes& times, const refdata::AvkTables& tables,
+    const refdata::SiteAlbedo& site_albedo, kernel::AvkWorkspace& work, ResultFile& result,
+    refdata::TableChoice choice = refdata::TableChoice::kLocalTimeOfDay);
 
 }  // namespace no2avk::run

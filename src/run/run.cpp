@@ -87,10 +87,10 @@ void write_netcdf_result(const std::filesystem::path& dir, const RUN_PARAMS& par
                          const refdata::SiteAlbedo& site_albedo, const RunRequest& request) {
 #ifdef NO2AVK_HAVE_NETCDF
   const NetcdfRunInfo info{"no2avk " NO2AVK_VERSION, request.command_line,
-                           std::string(time_file_name(params))};
+                           std::string(time_file_name(params)), request.table_choice};
   const std::unique_ptr<core::LoopWorkspace> workspace = make_loop_workspace();
   NetcdfResultFile result(dir, params, times.N_MEAS, info);
-  run_measurements(params, times, tables, site_albedo, *workspace, result);
+  run_measurements(params, times, tables, site_albedo, *workspace, result, request.table_choice);
   io::throw_if_an_input_changed();
   result.close();
 #else
@@ -115,7 +115,8 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
   MeasTimes times = allocate_meas_times(dir, params);
   const MeasTimesNote note = READ_MEAS_TIMES(dir, params, times);
   outcome.measurements = times.N_MEAS;
-  for (const std::string& warning : {note.numbers_warning(), note.warning()}) {
+  for (const std::string& warning :
+       {note.numbers_warning(), note.years_warning(), note.warning()}) {
     if (!warning.empty()) diagnostics << "no2avk: " << warning << '\n' << std::flush;
   }
 
@@ -141,7 +142,7 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
   ResultFile result = OPEN_RESULT_FILE(dir, params);
   const std::unique_ptr<core::LoopWorkspace> workspace = make_loop_workspace();
   ResultRows rows(result);
-  run_measurements(params, times, tables, site_albedo, *workspace, rows);
+  run_measurements(params, times, tables, site_albedo, *workspace, rows, request.table_choice);
   // Every input has been read whole by now: a result made from a file that changed
   // meanwhile is never put in place.
   io::throw_if_an_input_changed();

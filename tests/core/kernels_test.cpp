@@ -228,7 +228,8 @@ constexpr std::size_t kLiteralMeasurements = 150;
 #endif
 
 // Each profile is the one COMPUTE_AVK_PROFILE gives from the whole table, step for step
-// as the loop is defined (clamped day, month albedo, JJDAT, LOCTIME_FCT), bit for bit.
+// as the loop is defined (clamped day, month albedo, JJDAT, LOCTIME_FCT, the table by the
+// choice), bit for bit, with the local time that chose the table.
 TEST_P(CoreKernelsCase, EachProfileIsTheLiteralOne) {
   const KernelRequest& request = GetParam().request;
   const Times times = random_times(11, request.longitude, kLiteralMeasurements);
@@ -247,12 +248,19 @@ TEST_P(CoreKernelsCase, EachProfileIsTheLiteralOne) {
         monthly.SITE_ALBEDO[static_cast<std::size_t>(run::albedo_month(day) - 1)]);
     const double local_time =
         time::LOCTIME_FCT(time::JJDAT(day, times.years[i]), -site.LONGITUDE, hour);
+    // The local time that chooses the table: of day (fmod 24, negative ones a day on), or
+    // as it stands.
+    double choosing = local_time;
+    if (request.table_choice == TableChoice::kLocalTimeOfDay) {
+      choosing = std::fmod(local_time, 24.0);
+      if (choosing < 0.0) choosing += 24.0;
+    }
     kernel::AvkProfile literal{};
     kernel::COMPUTE_AVK_PROFILE(whole, local_time, albedo, day, site.LATITUDE, request.wavelength,
-                                work, literal);
+                                work, literal, request.table_choice);
     ASSERT_EQ(bits(core.albedos[i]), bits(albedo)) << "measurement " << i;
-    ASSERT_EQ(bits(core.local_times[i]), bits(local_time)) << "measurement " << i;
-    ASSERT_EQ(core.tables[i], refdata::table_index(local_time, request.table_choice));
+    ASSERT_EQ(bits(core.local_times[i]), bits(choosing)) << "measurement " << i;
+    ASSERT_EQ(core.tables[i], choosing <= 12.0 ? 0 : 1) << "measurement " << i;
     for (std::size_t k = 0; k < kLevels; ++k) {
       ASSERT_EQ(bits(core.kernels[i * kLevels + k]), bits(literal[k]))
           << "measurement " << i << ", level " << k + 1;
@@ -266,35 +274,42 @@ INSTANTIATE_TEST_SUITE_P(Sites, CoreKernelsCase, ::testing::ValuesIn(kCases),
                          });
 
 // The program run on the demo directory writes exactly the lines that the core's values
-// format to, for the times its time file holds.
+// format to, for the times its time file holds, under either table choice.
 TEST_F(CoreKernels, TheProgramsTextResultShowsTheCoresValues) {
-  const TempDir run_dir("core_run");
-  for (const auto& entry : std::filesystem::directory_iterator(dir())) {
-    std::filesystem::create_symlink(entry.path(), run_dir / entry.path().filename().string());
-  }
-  const testing::ProcessResult run = testing::run_no2avk(run_dir.path());
-  ASSERT_EQ(run.exit_status, 0) << run.err;
-
   const run::RUN_PARAMS params = run::READ_CONTROL_FILE(dir());
   run::MeasTimes meas;
   run::READ_MEAS_TIMES(dir(), params, meas);
   const std::vector<double> years(meas.years().begin(), meas.years().end());
   const std::vector<double> frac_days(meas.frac_days().begin(), meas.frac_days().end());
-  std::vector<double> kernels(years.size() * kLevels);
-  Kernels(tables(),
-          {params.LATITUDE_IN, params.LONGITUDE_IN, params.WAVELENGTH, std::nullopt,
-           TableChoice::kLocalTimeOfDay},
-          years, frac_days, {kernels, {}, {}, {}});
 
-  std::string expected = run::result_header(params);
-  std::array<char, run::RESULT_ROW_BYTES> line{};
-  for (std::size_t i = 0; i < years.size(); ++i) {
-    const std::span<const double, kLevels> profile(kernels.data() + i * kLevels, kLevels);
-    char* end =
-        run::format_result_row(line.data(), run::result_year(years[i]), frac_days[i], profile);
-    expected.append(line.data(), end).append("\r\n");
+  struct Choice {
+    TableChoice choice;
+    std::vector<std::string> options;
+  };
+  for (const Choice& c : {Choice{TableChoice::kLocalTimeOfDay, {}},
+                          Choice{TableChoice::kUnreducedLocalTime, {"--unreduced-local-time"}}}) {
+    SCOPED_TRACE(c.options.empty() ? "by the local time of day" : "--unreduced-local-time");
+    const TempDir run_dir("core_run");
+    for (const auto& entry : std::filesystem::directory_iterator(dir())) {
+      std::filesystem::create_symlink(entry.path(), run_dir / entry.path().filename().string());
+    }
+    const testing::ProcessResult run = testing::run_no2avk(run_dir.path(), c.options);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+
+    std::vector<double> kernels(years.size() * kLevels);
+    Kernels(tables(),
+            {params.LATITUDE_IN, params.LONGITUDE_IN, params.WAVELENGTH, std::nullopt, c.choice},
+            years, frac_days, {kernels, {}, {}, {}});
+    std::string expected = run::result_header(params);
+    std::array<char, run::RESULT_ROW_BYTES> line{};
+    for (std::size_t i = 0; i < years.size(); ++i) {
+      const std::span<const double, kLevels> profile(kernels.data() + i * kLevels, kLevels);
+      char* end =
+          run::format_result_row(line.data(), run::result_year(years[i]), frac_days[i], profile);
+      expected.append(line.data(), end).append("\r\n");
+    }
+    EXPECT_EQ(run_dir.read(run::RESULT_FILE), expected);
   }
-  EXPECT_EQ(run_dir.read(run::RESULT_FILE), expected);
 }
 
 // Several threads on one Tables at once give what one thread gives: one thread with a

@@ -190,6 +190,8 @@ def test_xarray(no2avk, demogen, work):
     check(list(ds["twilight"].attrs.get("flag_values", [])) == [0, 1], "twilight flag_values")
     check(ds["twilight"].attrs.get("flag_meanings") == "sunrise sunset", "twilight flag_meanings")
     local = ds["local_solar_time"].values
+    check(ds["local_solar_time"].attrs.get("comment", "").startswith("the local time of day"),
+          "local_solar_time comment")
     albedo = ds["surface_albedo"].values
     for i, (year, day_text) in enumerate(pairs):
         day = float(day_text)
@@ -200,7 +202,8 @@ def test_xarray(no2avk, demogen, work):
                   if abs(exact_kernel(t, 1, monthly_albedo(day)) - values[i, 2]) <= 1e-4]
         check(chosen == [int(twilight[i])], f"measurement {i}: twilight {twilight[i]}, "
               f"text result from table {chosen}")
-        expected_local = local_solar_time(day)
+        # The local time of day, which chose the table: less whole days, 0 .. 24 h.
+        expected_local = local_solar_time(day) % 24.0
         check(abs(local[i] - expected_local) < 1e-4,
               f"measurement {i}: local solar time {local[i]}, expected {expected_local}")
         if abs(expected_local - 12.0) < 0.01:
