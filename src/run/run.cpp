@@ -10,13 +10,13 @@
 
 #include "core/measurement_loop.hpp"
 #include "io/error.hpp"
-#include "io/record_reader.hpp"
 #include "kernel/avk_profile.hpp"
 #include "refdata/avk_tables.hpp"
 #include "refdata/site_albedo.hpp"
 #include "run/meas_loop.hpp"
 #include "run/meas_times.hpp"
 #include "run/result_file.hpp"
+#include "safety/input_changes.hpp"
 #include "safety/paths.hpp"
 #ifdef NO2AVK_HAVE_NETCDF
 #include "netcdf/netcdf_file.hpp"
