@@ -5,6 +5,7 @@
 
 #include "io/record_reader.hpp"
 #include "refdata/avk_tables.hpp"
+#include "safety/input_changes.hpp"
 #include "safety/paths.hpp"
 
 namespace no2avk::core {
