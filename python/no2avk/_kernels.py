@@ -86,8 +86,10 @@ def kernels(tables, latitude, longitude, wavelength, times, *, albedo="climatolo
         "year": xr.Variable("time", np.trunc(years), _layout.attrs("year")),
         "day_of_year": xr.Variable("time", days, _layout.attrs("day_of_year")),
         "twilight": xr.Variable("time", twilight, _layout.attrs("twilight")),
-        "local_solar_time": xr.Variable("time", local_solar_time,
-                                        _layout.attrs("local_solar_time")),
+        "local_solar_time": xr.Variable(
+            "time", local_solar_time,
+            {**_layout.attrs("local_solar_time"),
+             "comment": _layout.LOCAL_TIME_COMMENTS[bool(unreduced_local_time)]}),
         "surface_albedo": xr.Variable("time", surface_albedo, _layout.attrs("surface_albedo")),
         "altitude_bnds": coords.pop("altitude_bnds"),
     }
@@ -96,8 +98,6 @@ def kernels(tables, latitude, longitude, wavelength, times, *, albedo="climatolo
     attrs["history"] = (datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
                         + " no2avk.kernels()")
     attrs["albedo_source"] = _albedo_source(fixed_albedo, wavelength)
-    if unreduced_local_time:
-        attrs["table_choice"] = "local solar time not reduced to 0..24 h"
     return xr.Dataset(data, coords=coords, attrs=attrs)
 
 

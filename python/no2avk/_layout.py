@@ -31,11 +31,10 @@ ATTRS = {
     "twilight": {
         "flag_values": np.array([0, 1], dtype=np.int8),
         "flag_meanings": "sunrise sunset",
-        "long_name": "kernel table used: sunrise when the local solar time is at or before 12 h",
+        "long_name": "kernel table used: sunrise when local_solar_time is at or before 12 h",
     },
     "local_solar_time": {
-        "long_name": "local apparent solar time at the site that chose the table "
-        "(not reduced to 0..24)",
+        "long_name": "local apparent solar time at the site that chose the table",
         "units": "h",
     },
     "surface_albedo": {
@@ -67,6 +66,17 @@ ATTRS = {
         "long_name": "wavelength of the measurement",
         "units": "nm",
     },
+}
+
+# Which local time local_solar_time holds, by the table choice: the one that chose the
+# table of each measurement.
+LOCAL_TIME_COMMENTS = {
+    False: "the local time of day, 0 .. 24 h: the UT hour moved by the longitude and the "
+           "equation of time of the UT date, reduced modulo 24 h",
+    True: "not reduced to 0 .. 24 h (--unreduced-local-time): the UT hour moved by the "
+          "longitude and the equation of time of the UT date; it chose the table as it "
+          "stands, so below 0 h (an evening of the previous local day) it chose sunrise "
+          "and from 24 h on (a morning of the next local day) sunset",
 }
 
 # What a working value of the site means, where it differs from the value as given.

@@ -164,6 +164,7 @@ def test_both_table_choices_are_the_programs(make_workdir, program, run_program,
             np.testing.assert_array_equal(computed.avk.values.astype(np.float32), written.avk)
             np.testing.assert_array_equal(computed.twilight, written.twilight)
             np.testing.assert_array_equal(computed.local_solar_time, written.local_solar_time)
+            assert computed.local_solar_time.attrs == written.local_solar_time.attrs
 
 
 def test_a_long_series_computed_on_several_threads_is_the_programs(make_workdir, run_netcdf):
