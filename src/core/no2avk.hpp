@@ -85,17 +85,17 @@ class Tables {
 
   // The same with only the climatologies that the given wavelengths take (none for no
   // wavelength): a climatology is 2.5 times as many values as both kernel tables, so a
-  // caller of one wavelength saves a third of the time. A computation that needs a climatology
-  // not asked for throws std::invalid_argument. Throws RangeError for a wavelength out of
-  // range, before reading anything.
+  // caller of one wavelength saves a third of the time. A computation that needs a
+  // climatology not asked for throws std::invalid_argument. Throws RangeError for a
+  // wavelength out of range, before reading anything.
   static Tables load(const std::filesystem::path& dir, std::span<const double> wavelengths);
 
   // Only what a run at one site and wavelength reads, as the program's own start-up does:
   // the two latitude nodes of the tables around the site, and the site albedo of the one
   // climatology the wavelength takes, reduced from the maps' two columns around the site.
-  // A tenth of the time of load(). Such Tables compute for this site and
-  // wavelength, and, with a fixed albedo, for any site between the same two latitude
-  // nodes; anything else throws std::invalid_argument.
+  // A tenth of the time of load(). Such Tables compute for this site and wavelength, and,
+  // with a fixed albedo, for any site between the same two latitude nodes and any
+  // wavelength; anything else throws std::invalid_argument.
   //
   // Throws RangeError before reading anything for a site or wavelength outside its range,
   // and FileError for any fault of a file (including a missing map).
@@ -169,15 +169,14 @@ class Workspace {
 //    day (truncated toward zero) clamped to 15..349, the albedo of that day's month
 //    (months of a common year), the calendar date of the clamped day and year, the local
 //    solar time from the universal hour, the longitude and the equation of time of that
-//    date, the table by that time under the table choice, then the interpolation. The values are
-//    the doubles that the program's text result formats, bit for bit; distinct profiles are
-//    computed once per call.
+//    date, the table by that time under the table choice, then the interpolation. The
+//    values are the doubles that the program's text result formats, bit for bit; distinct
+//    profiles are computed once per call.
 // 2. Errors are found before anything is written to `out`: std::invalid_argument when the
-//    arrays' lengths do not fit together, `tables` were loaded for another site or
-//    without the climatology that the albedo needs;
-//    RangeError for a site or wavelength out of range; FileError when the climatology
-//    that the albedo needs was not loaded (its January map was missing). On any error
-//    `out` is unchanged.
+//    arrays' lengths do not fit together, or `tables` were loaded for another site or
+//    without the climatology that the albedo needs; RangeError for a site or wavelength
+//    out of range; FileError when the climatology that the albedo needs could not be
+//    loaded (its January map was missing). On any error `out` is unchanged.
 // 3. Allocates nothing per measurement and holds nothing global: concurrent calls on the
 //    same Tables, each with its own workspace (or none), are safe. Without a workspace a
 //    call allocates one for itself.

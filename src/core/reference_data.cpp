@@ -3,7 +3,6 @@
 #include <mutex>
 #include <system_error>
 
-#include "io/record_reader.hpp"
 #include "refdata/avk_tables.hpp"
 #include "safety/input_changes.hpp"
 #include "safety/paths.hpp"
