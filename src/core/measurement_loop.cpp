@@ -130,12 +130,13 @@ void run_measurement_loop(const LoopInputs& inputs, const LoopTimes& times,
     if (inputs.climatology_albedo) albedo = inputs.SITE_ALBEDO[albedo_month(day) - 1];
     const double local_time = local_times(day, years[i], time.hour);
     const ProfileCache::Profile profile = profiles.profile(local_time, albedo, day);
-    // The record shows the local time that chose the table: of day, or as it stands.
-    sink.take(
-        record::MeasurementRecord{result_year(years[i]), frac_days[i],
-                                  refdata::choosing_local_time(local_time, inputs.table_choice),
-                                  refdata::table_index(local_time, inputs.table_choice), albedo,
-                                  profile.values, profile.place, profile.fresh});
+    // The record shows the local time that chose the table: of day, or as it stands. The
+    // solar zenith angle chooses nothing; a run that shows it sets it.
+    sink.take(record::MeasurementRecord{
+        result_year(years[i]), frac_days[i],
+        refdata::choosing_local_time(local_time, inputs.table_choice),
+        refdata::table_index(local_time, inputs.table_choice), albedo,
+        std::numeric_limits<double>::quiet_NaN(), profile.values, profile.place, profile.fresh});
   }
 }
 

@@ -82,6 +82,7 @@ void NetcdfWriter::take(const record::MeasurementRecord& record) {
   twilights[i] = static_cast<signed char>(record.table);
   local_times[i] = record.local_time;
   albedos[i] = record.albedo;
+  solar_zeniths[i] = static_cast<float>(record.solar_zenith_angle);
   std::copy(record.profile.begin(), record.profile.end(),
             tile.begin() + static_cast<std::ptrdiff_t>((i % kTileLength) * kNetcdfLevels));
   if (i % kTileLength == kTileLength - 1) store_tile(i + 1);
@@ -96,6 +97,7 @@ void NetcdfWriter::point_at_filling_block() {
   twilights = chunks.filling<signed char>(kTwilightVariable);
   local_times = chunks.filling<double>(kLocalTimeVariable);
   albedos = chunks.filling<double>(kAlbedoVariable);
+  solar_zeniths = chunks.filling<float>(kSolarZenithVariable);
 }
 
 // The kernels are gathered level-major, so that each level's run of values reaches the

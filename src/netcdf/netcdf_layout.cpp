@@ -14,6 +14,9 @@
 namespace no2avk::run {
 namespace {
 
+// The scalar coordinates that tie a per-measurement variable to the site and the run.
+constexpr const char* kSiteCoordinates = "latitude longitude wavelength";
+
 std::string albedo_source(const RUN_PARAMS& params) {
   if (params.ALBEDO_SWITCH != 1) {
     return "control file: ALBEDO = " + io::shortest_text(params.ALBEDO) + " for every measurement";
@@ -132,7 +135,7 @@ void NetcdfWriter::define_file(const RUN_PARAMS& params, const NetcdfRunInfo& in
   avk_var = define(kAvkVariable, NC_FLOAT, 2, avk_dims.data());
   put_text(avk_var, "long_name", "NO2 column averaging kernel");
   put_text(avk_var, "units", "1");
-  put_text(avk_var, "coordinates", "latitude longitude wavelength");
+  put_text(avk_var, "coordinates", kSiteCoordinates);
   put_text(avk_var, "comment",
            "one value per 1-km layer (altitude_bnds); applied to a profile of partial columns "
            "x (per layer, e.g. molec cm-2) as: smoothed column = sum over levels of avk * x");
@@ -155,6 +158,16 @@ void NetcdfWriter::define_file(const RUN_PARAMS& params, const NetcdfRunInfo& in
   put_text(albedo_var, "standard_name", "surface_albedo");
   put_text(albedo_var, "long_name", "surface albedo used in the kernel interpolation");
   put_text(albedo_var, "units", "1");
+
+  solar_zenith_var = define(kSolarZenithVariable, NC_FLOAT, 1, &time_dim);
+  put_text(solar_zenith_var, "standard_name", "solar_zenith_angle");
+  put_text(solar_zenith_var, "long_name", "solar zenith angle at the site at the measurement time");
+  put_text(solar_zenith_var, "units", "degree");
+  put_text(solar_zenith_var, "coordinates", kSiteCoordinates);
+  put_text(solar_zenith_var, "comment",
+           "information only, it chose nothing: geometric (no refraction), from Spencer's "
+           "(1971) series at the site as written in the control file; the kernels are for "
+           "twilight, about 80 to 95 degrees");
 
   latitude_var = define_site_coordinate({"latitude", "site latitude as written in the control file",
                                          "degrees_north", params.LATITUDE_IN, params.LATITUDE,

@@ -29,6 +29,37 @@ void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
       sink);
 }
 
+namespace {
+
+// Hands each record on to `sink` with the solar zenith angle of its measurement, the next
+// of `zeniths` in file order.
+class WithSolarZenith final : public MeasurementSink {
+ public:
+  WithSolarZenith(SolarZeniths& zeniths, MeasurementSink& sink) noexcept
+      : zeniths_(zeniths), sink_(sink) {}
+
+  void take(const MeasurementRecord& record) override {
+    MeasurementRecord stamped = record;
+    stamped.solar_zenith_angle = zeniths_[next_++];
+    sink_.take(stamped);
+  }
+
+ private:
+  SolarZeniths& zeniths_;
+  MeasurementSink& sink_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
+void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
+                      const refdata::AvkTables& tables, const refdata::SiteAlbedo& site_albedo,
+                      core::LoopWorkspace& workspace, SolarZeniths& zeniths, MeasurementSink& sink,
+                      refdata::TableChoice choice) {
+  WithSolarZenith stamping(zeniths, sink);
+  run_measurements(params, times, tables, site_albedo, workspace, stamping, choice);
+}
+
 void run_measurements_literally(const RUN_PARAMS& params, const MeasTimes& times,
                                 const refdata::AvkTables& tables,
                                 const refdata::SiteAlbedo& site_albedo, kernel::AvkWorkspace& work,

@@ -8,6 +8,7 @@
 #include "run/meas_times.hpp"
 #include "run/result_file.hpp"
 #include "run/run_params.hpp"
+#include "run/solar_zeniths.hpp"
 
 namespace no2avk::run {
 
@@ -41,5 +42,12 @@ void run_measurements_literally(
     const RUN_PARAMS& params, const MeasTimes& times, const refdata::AvkTables& tables,
     const refdata::SiteAlbedo& site_albedo, kernel::AvkWorkspace& work, ResultFile& result,
     refdata::TableChoice choice = refdata::TableChoice::kLocalTimeOfDay);
+
+// The same loop, each record with its solar zenith angle from `zeniths` (made for the same
+// times and solar_site(params)), which the loop itself leaves unset: the NetCDF result's.
+void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
+                      const refdata::AvkTables& tables, const refdata::SiteAlbedo& site_albedo,
+                      core::LoopWorkspace& workspace, SolarZeniths& zeniths, MeasurementSink& sink,
+                      refdata::TableChoice choice = refdata::TableChoice::kLocalTimeOfDay);
 
 }  // namespace no2avk::run

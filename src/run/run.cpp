@@ -16,6 +16,8 @@
 #include "run/meas_loop.hpp"
 #include "run/meas_times.hpp"
 #include "run/result_file.hpp"
+#include "run/solar_zeniths.hpp"
+#include "run/twilight_times.hpp"
 #include "safety/input_changes.hpp"
 #include "safety/paths.hpp"
 #ifdef NO2AVK_HAVE_NETCDF
@@ -44,9 +46,8 @@ MeasTimes allocate_meas_times(const std::filesystem::path& dir, const RUN_PARAMS
   try {
     return MeasTimes();
   } catch (const std::bad_alloc&) {
-    constexpr std::size_t kArrays = 4;
     throw io::out_of_memory_error(io::in_directory(dir, time_file_name(params)).display,
-                                  "the measurement times", kArrays * MAX_MEAS * sizeof(double));
+                                  "the measurement times", MeasTimes::kBytes);
   }
 }
 
@@ -81,20 +82,35 @@ std::unique_ptr<core::LoopWorkspace> make_loop_workspace() {
   }
 }
 
+// Times in local time instead of UT, above all, give kernels for twilight at measurements
+// in daylight or at night. The run goes on as the times say; the user is told once.
+void warn_of_times_outside_twilight(SolarZeniths& zeniths, const MeasTimes& times,
+                                    const MeasTimesNote& note, std::ostream& diagnostics) {
+  const TwilightCount& count = zeniths.count();
+  if (!count.warns()) return;
+  const long line = times.lines()[static_cast<std::size_t>(count.first_outside)];
+  diagnostics << "no2avk: " << note.file << ':' << line
+              << ": warning: " << twilight_warning_text(count, line) << '\n'
+              << std::flush;
+}
+
 // The NetCDF result, from the same loop and profiles as the text result.
 void write_netcdf_result(const std::filesystem::path& dir, const RUN_PARAMS& params,
                          const MeasTimes& times, const refdata::AvkTables& tables,
-                         const refdata::SiteAlbedo& site_albedo, const RunRequest& request) {
+                         const refdata::SiteAlbedo& site_albedo, SolarZeniths& zeniths,
+                         const RunRequest& request) {
 #ifdef NO2AVK_HAVE_NETCDF
   const NetcdfRunInfo info{"no2avk " NO2AVK_VERSION, request.command_line,
                            std::string(time_file_name(params)), request.table_choice};
   const std::unique_ptr<core::LoopWorkspace> workspace = make_loop_workspace();
   NetcdfResultFile result(dir, params, times.N_MEAS, info);
-  run_measurements(params, times, tables, site_albedo, *workspace, result, request.table_choice);
+  run_measurements(params, times, tables, site_albedo, *workspace, zeniths, result,
+                   request.table_choice);
   io::throw_if_an_input_changed();
   result.close();
 #else
-  (void)dir, (void)params, (void)times, (void)tables, (void)site_albedo, (void)request;
+  (void)dir, (void)params, (void)times, (void)tables, (void)site_albedo, (void)zeniths,
+      (void)request;
   throw std::logic_error("no NetCDF support in this build");
 #endif
 }
@@ -128,6 +144,8 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
     return outcome;
   }
 
+  // Worked out beside the loading and the loop (solar_zeniths.hpp).
+  SolarZeniths zeniths(times, solar_site(params));
   refdata::AvkTables tables = allocate_tables(params.LATITUDE);
   refdata::LOAD_AVK_TABLES(dir, tables);
   const refdata::SiteAlbedo site_albedo =
@@ -135,7 +153,8 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
   if (params.ALBEDO_SWITCH == 1) warn_of_implausible_site_albedo(site_albedo, diagnostics);
 
   if (request.form == ResultForm::kNetcdf) {
-    write_netcdf_result(dir, params, times, tables, site_albedo, request);
+    write_netcdf_result(dir, params, times, tables, site_albedo, zeniths, request);
+    warn_of_times_outside_twilight(zeniths, times, note, diagnostics);
     outcome.result_written = true;
     return outcome;
   }
@@ -147,6 +166,7 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
   // meanwhile is never put in place.
   io::throw_if_an_input_changed();
   CLOSE_RESULT_FILE(result);
+  warn_of_times_outside_twilight(zeniths, times, note, diagnostics);
   outcome.result_written = true;
   return outcome;
 }

@@ -83,6 +83,63 @@ def noon_day(day_of_year, offset_hours):
     return f"{day_of_year + hour / 24.0:.5f}"
 
 
+def days_since_1970(year, day):
+    """The measurement time as days since 1970-01-01 00:00 UT (proleptic Gregorian)."""
+    import datetime
+    new_year = (datetime.date(int(year), 1, 1) - datetime.date(1970, 1, 1)).days
+    return new_year + float(day) - 1.0
+
+
+def solar_position(year, day):
+    """Solar zenith angle at the site and declination (degrees) by Meeus's low-precision
+    solar coordinates (Astronomical Algorithms, ch. 25, and the equation of time of
+    ch. 28, as in NOAA's solar calculator): independent of the program's Spencer series."""
+    t_days = days_since_1970(year, day)
+    T = (t_days + 2440587.5 - 2451545.0) / 36525.0
+    rad = math.radians
+    L0 = (280.46646 + T * (36000.76983 + T * 0.0003032)) % 360.0
+    M = 357.52911 + T * (35999.05029 - 0.0001537 * T)
+    e = 0.016708634 - T * (0.000042037 + 0.0000001267 * T)
+    C = (math.sin(rad(M)) * (1.914602 - T * (0.004817 + 0.000014 * T))
+         + math.sin(rad(2 * M)) * (0.019993 - 0.000101 * T) + math.sin(rad(3 * M)) * 0.000289)
+    omega = 125.04 - 1934.136 * T
+    apparent_longitude = L0 + C - 0.00569 - 0.00478 * math.sin(rad(omega))
+    obliquity = (23.0 + (26.0 + (21.448 - T * (46.815 + T * (0.00059 - T * 0.001813))) / 60.0)
+                 / 60.0 + 0.00256 * math.cos(rad(omega)))
+    declination = math.asin(math.sin(rad(obliquity)) * math.sin(rad(apparent_longitude)))
+    y = math.tan(rad(obliquity) / 2.0) ** 2
+    eot_minutes = 4.0 * math.degrees(
+        y * math.sin(rad(2 * L0)) - 2 * e * math.sin(rad(M))
+        + 4 * e * y * math.sin(rad(M)) * math.cos(rad(2 * L0))
+        - 0.5 * y * y * math.sin(rad(4 * L0)) - 1.25 * e * e * math.sin(rad(2 * M)))
+    ut_minutes = (t_days - math.floor(t_days)) * 1440.0
+    hour_angle = (ut_minutes + eot_minutes + 4.0 * LONGITUDE) / 4.0 - 180.0
+    cos_zenith = (math.sin(rad(LATITUDE_IN)) * math.sin(declination)
+                  + math.cos(rad(LATITUDE_IN)) * math.cos(declination)
+                  * math.cos(rad(hour_angle)))
+    return math.degrees(math.acos(cos_zenith)), math.degrees(declination)
+
+
+def twilight_warning(pairs):
+    """The warning a run gives on standard error for these times, worked out here."""
+    outside = [i for i, (year, day) in enumerate(pairs)
+               if not 75.0 <= solar_position(year, day)[0] <= 100.0]
+    if 100 * len(outside) <= 5 * len(pairs):
+        return ""
+    def day_has_twilight(i):
+        declination = solar_position(*pairs[i])[1]
+        return (abs(LATITUDE_IN - declination) <= 100.0
+                and 180.0 - abs(LATITUDE_IN + declination) >= 75.0)
+    if any(day_has_twilight(i) for i in outside):
+        cause = "; are the times in UT?"
+    else:
+        cause = ", which the sun does not reach at this site on those days (polar day or night)"
+    line = outside[0] + 1
+    return (f"no2avk: times.dat:{line}: warning: {len(outside)} of {len(pairs)} measurements "
+            "are in daylight or at night (solar zenith angle < 75 or > 100 degrees), e.g. "
+            f"line {line}: the kernels are for twilight{cause}\n")
+
+
 def time_pairs():
     """(year, day) texts: days with five decimals, so that the text result shows them
     exactly; clamped days, days outside 1..366, a leap day, noon on both sides."""
@@ -124,11 +181,13 @@ def make_workdir(work, demogen):
     return pairs
 
 
-def run(no2avk, work, *arguments):
+def run(no2avk, work, pairs, *arguments):
     result = subprocess.run([no2avk, *arguments], cwd=work, capture_output=True, text=True)
     check(result.returncode == 0, f"no2avk {' '.join(arguments)} exited {result.returncode}: "
           f"{result.stderr}")
-    check(result.stderr == "", f"no2avk {' '.join(arguments)} wrote {result.stderr!r}")
+    expected = twilight_warning(pairs)
+    check(result.stderr == expected,
+          f"no2avk {' '.join(arguments)} wrote {result.stderr!r}, expected {expected!r}")
 
 
 def test_xarray(no2avk, demogen, work):
@@ -140,11 +199,11 @@ def test_xarray(no2avk, demogen, work):
     pairs = make_workdir(work, demogen)
     text_path = os.path.join(work, "no2_avk_output.dat")
     nc_path = os.path.join(work, "no2_avk_output.nc")
-    run(no2avk, work)
+    run(no2avk, work, pairs)
     check(not os.path.exists(nc_path), "the text run wrote a .nc")
     with open(text_path, "rb") as f:
         text_bytes = f.read()
-    run(no2avk, work, "--netcdf")
+    run(no2avk, work, pairs, "--netcdf")
     with open(text_path, "rb") as f:
         check(f.read() == text_bytes, "the --netcdf run changed the text result")
     leftovers = [n for n in os.listdir(work) if n.startswith(".")]
@@ -221,6 +280,21 @@ def test_xarray(no2avk, demogen, work):
             check(abs(kernels[i, k] - exact) <= 1e-6 * abs(exact),
                   f"measurement {i} level {k + 1}: {kernels[i, k]}, expected {exact}")
 
+    # The solar zenith angle at the site as written (87.5 N, not the working 84.99) and the
+    # measurement's own time, within the accuracy of the program's series.
+    zenith = ds["solar_zenith_angle"]
+    check(zenith.dims == ("time",), f"solar_zenith_angle dims {zenith.dims}")
+    check(zenith.attrs.get("standard_name") == "solar_zenith_angle",
+          "solar_zenith_angle standard_name")
+    check(zenith.attrs.get("units") == "degree", "solar_zenith_angle units")
+    check({"latitude", "longitude", "wavelength"} <= set(zenith.coords),
+          "site coordinates of solar_zenith_angle")
+    for i, (year, day) in enumerate(pairs):
+        expected_zenith = solar_position(year, day)[0]
+        check(abs(float(zenith.values[i]) - expected_zenith) < 0.2,
+              f"measurement {i}: solar zenith angle {float(zenith.values[i])}, "
+              f"expected {expected_zenith}")
+
     latitude, longitude = ds["latitude"], ds["longitude"]
     check(float(latitude) == LATITUDE_IN, f"latitude {float(latitude)}")
     check(latitude.attrs.get("working_value") == LATITUDE, "latitude working_value")
@@ -245,14 +319,17 @@ def test_ncdump(no2avk, demogen, work):
     if ncdump is None:
         return skip("no ncdump (Debian: netcdf-bin)")
     pairs = make_workdir(work, demogen)
-    run(no2avk, work, "--netcdf")
+    run(no2avk, work, pairs, "--netcdf")
     header = subprocess.run([ncdump, "-hs", "no2_avk_output.nc"], cwd=work, check=True,
                             capture_output=True, text=True).stdout
     for line in (f"time = {len(pairs)} ;", "altitude = 60 ;", "float avk(time, altitude) ;",
                  "byte twilight(time) ;", 'time:units = "days since 1970-01-01 00:00:00" ;',
                  'time:calendar = "proleptic_gregorian" ;', ":Conventions = \"CF-1.8\" ;",
                  f"avk:_ChunkSizes = {len(pairs)}, 1 ;", "avk:_Shuffle = \"true\" ;",
-                 "avk:_DeflateLevel = 1 ;", 'twilight:flag_meanings = "sunrise sunset" ;'):
+                 "avk:_DeflateLevel = 1 ;", 'twilight:flag_meanings = "sunrise sunset" ;',
+                 "float solar_zenith_angle(time) ;",
+                 'solar_zenith_angle:standard_name = "solar_zenith_angle" ;',
+                 'solar_zenith_angle:units = "degree" ;'):
         check(line in header, f"ncdump -hs shows no line '{line}'")
     return 0
 
