@@ -137,7 +137,7 @@ def main():
 
     count = days.size
     outputs = (np.empty((count, 60)), np.empty(count, dtype=np.int8), np.empty(count),
-               np.empty(count))
+               np.empty(count), np.empty(count))
     heights = np.arange(60) + 0.5
     profile = xr.DataArray(np.linspace(1e15, 1e13, 60), dims="altitude",
                            coords={"altitude": heights}, attrs={"units": "molec cm-2"})

@@ -45,8 +45,8 @@ def kernels(tables, latitude, longitude, wavelength, times, *, albedo="climatolo
     """The kernels of measurements at a site, as the program computes them, in an xarray
     Dataset with the variables, attributes and names of the NetCDF result (in float64, in
     the order of `times`): ``avk(time, altitude)``, ``twilight``, ``local_solar_time``,
-    ``surface_albedo``, ``year``, ``day_of_year``, ``altitude`` with ``altitude_bnds``, and
-    the site as scalar coordinates.
+    ``surface_albedo``, ``solar_zenith_angle``, ``year``, ``day_of_year``, ``altitude``
+    with ``altitude_bnds``, and the site as scalar coordinates.
 
     tables:     a Tables, or a directory to load one from (for this site alone).
     latitude, longitude, wavelength: the site (degrees north, degrees east) and nm; out of
@@ -74,9 +74,10 @@ def kernels(tables, latitude, longitude, wavelength, times, *, albedo="climatolo
     twilight = np.empty(count, dtype=np.int8)
     local_solar_time = np.empty(count, dtype=np.float64)
     surface_albedo = np.empty(count, dtype=np.float64)
+    solar_zenith_angle = np.empty(count, dtype=np.float64)
     _native.compute_kernels(tables._native, latitude, longitude, wavelength, fixed_albedo,
                             bool(unreduced_local_time), years, days, avk, twilight,
-                            local_solar_time, surface_albedo)
+                            local_solar_time, surface_albedo, solar_zenith_angle)
 
     coords = {"time": xr.Variable("time", time, _layout.attrs("time"))}
     coords.update(_layout.altitude_coordinates())
@@ -91,6 +92,8 @@ def kernels(tables, latitude, longitude, wavelength, times, *, albedo="climatolo
             {**_layout.attrs("local_solar_time"),
              "comment": _layout.LOCAL_TIME_COMMENTS[bool(unreduced_local_time)]}),
         "surface_albedo": xr.Variable("time", surface_albedo, _layout.attrs("surface_albedo")),
+        "solar_zenith_angle": xr.Variable("time", solar_zenith_angle,
+                                          _layout.attrs("solar_zenith_angle")),
         "altitude_bnds": coords.pop("altitude_bnds"),
     }
     attrs = dict(_layout.GLOBAL_ATTRS)

@@ -42,6 +42,14 @@ ATTRS = {
         "long_name": "surface albedo used in the kernel interpolation",
         "units": "1",
     },
+    "solar_zenith_angle": {
+        "standard_name": "solar_zenith_angle",
+        "long_name": "solar zenith angle at the site at the measurement time",
+        "units": "degree",
+        "comment": "information only, it chose nothing: geometric (no refraction), from "
+        "Spencer's (1971) series at the site as written in the control file; the kernels "
+        "are for twilight, about 80 to 95 degrees",
+    },
     "altitude": {
         "standard_name": "altitude",
         "long_name": "altitude of the layer centre above the surface",

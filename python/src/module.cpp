@@ -21,7 +21,9 @@
 
 #include "core/no2avk.hpp"
 #include "refdata/site_albedo.hpp"
+#include "run/twilight_times.hpp"
 #include "time/epoch_days.hpp"
+#include "time/solar_zenith.hpp"
 
 namespace py = pybind11;
 
@@ -131,7 +133,11 @@ std::span<T> share(std::span<T> whole, std::size_t per_item, std::size_t part, s
 // rethrown after all have ended.
 void kernels_in_shares(const no2avk::Tables& tables, const no2avk::KernelRequest& request,
                        std::span<const double> years, std::span<const double> days,
-                       const no2avk::KernelArrays& out) {
+                       const no2avk::KernelArrays& out, std::span<double> solar_zenith) {
+  // The sun at the site as given (not held inside the tables and maps), at each
+  // measurement's own moment, as the NetCDF result gives it; it chooses nothing.
+  const no2avk::time::SolarSite site =
+      no2avk::time::SOLAR_SITE(request.latitude, request.longitude);
   const std::size_t parts = thread_count(days.size());
   std::vector<std::exception_ptr> errors(parts);
   const auto compute = [&](std::size_t part) {
@@ -143,7 +149,14 @@ void kernels_in_shares(const no2avk::Tables& tables, const no2avk::KernelRequest
                                            piece(out.tables, 1), piece(out.local_times, 1),
                                            piece(out.albedos, 1)};
       no2avk::Workspace workspace;
-      no2avk::Kernels(tables, request, piece(years, 1), piece(days, 1), out_share, workspace);
+      const std::span<const double> share_years = piece(years, 1);
+      const std::span<const double> share_days = piece(days, 1);
+      no2avk::Kernels(tables, request, share_years, share_days, out_share, workspace);
+      const std::span<double> share_zenith = piece(solar_zenith, 1);
+      for (std::size_t i = 0; i < share_zenith.size(); ++i) {
+        share_zenith[i] = no2avk::time::SOLAR_ZENITH_ANGLE(
+            site, no2avk::run::measurement_moment(share_years[i], share_days[i]));
+      }
     } catch (...) {
       errors[part] = std::current_exception();
     }
@@ -167,13 +180,13 @@ void kernels_in_shares(const no2avk::Tables& tables, const no2avk::KernelRequest
 }
 
 // The kernels of the measurements (years[i], days[i]) at a site, into the caller's arrays:
-// avk (n x kLevels), the table chosen, the local solar time and the albedo of each. The
-// interpreter is free while the loop runs.
+// avk (n x kLevels), the table chosen, the local solar time, the albedo and the solar
+// zenith angle of each. The interpreter is free while the loop runs.
 void compute_kernels(const no2avk::Tables& tables, double latitude, double longitude,
                      double wavelength, std::optional<double> fixed_albedo,
                      bool unreduced_local_time, const Doubles& years, const Doubles& days,
                      DoublesOut& avk, Int8sOut& twilight, DoublesOut& local_solar_time,
-                     DoublesOut& surface_albedo) {
+                     DoublesOut& surface_albedo, DoublesOut& solar_zenith) {
   no2avk::KernelRequest request;
   request.latitude = latitude;
   request.longitude = longitude;
@@ -186,11 +199,11 @@ void compute_kernels(const no2avk::Tables& tables, double latitude, double longi
   const py::ssize_t count = days.size();
   if (years.size() != count || avk.size() != count * static_cast<py::ssize_t>(no2avk::kLevels) ||
       twilight.size() != count || local_solar_time.size() != count ||
-      surface_albedo.size() != count) {
+      surface_albedo.size() != count || solar_zenith.size() != count) {
     throw py::value_error("compute_kernels: the arrays' lengths do not fit together");
   }
   py::gil_scoped_release unlocked;
-  kernels_in_shares(tables, request, span_of(years), span_of(days), out);
+  kernels_in_shares(tables, request, span_of(years), span_of(days), out, span_of(solar_zenith));
 }
 
 }  // namespace
@@ -220,6 +233,7 @@ PYBIND11_MODULE(_native, module) {
              py::arg("unreduced_local_time"), py::arg("years"), py::arg("days"),
              py::arg("avk").noconvert(), py::arg("twilight").noconvert(),
              py::arg("local_solar_time").noconvert(), py::arg("surface_albedo").noconvert(),
+             py::arg("solar_zenith_angle").noconvert(),
              "The kernels of measurements at a site, into the given arrays.");
   module.def("range_message", &range_message, py::arg("latitude"), py::arg("longitude"),
              py::arg("wavelength"),

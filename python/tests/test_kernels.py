@@ -120,6 +120,9 @@ def test_netcdf_result_holds_the_kernels_values(site_run, run_netcdf):
     with xr.open_dataset(run_netcdf(directory)) as written:
         assert computed.avk.dtype == np.float64
         np.testing.assert_array_equal(computed.avk.values.astype(np.float32), written.avk.values)
+        np.testing.assert_array_equal(computed.solar_zenith_angle.values.astype(np.float32),
+                                      written.solar_zenith_angle.values)
+        assert computed.solar_zenith_angle.attrs == written.solar_zenith_angle.attrs
         for name in ("twilight", "local_solar_time", "surface_albedo", "day_of_year", "year",
                      "time", "altitude", "altitude_bnds", "latitude", "longitude", "wavelength"):
             np.testing.assert_array_equal(computed[name].values, written[name].values,
@@ -173,6 +176,8 @@ def test_a_long_series_computed_on_several_threads_is_the_programs(make_workdir,
     computed = no2avk.kernels(directory, 45.8, 6.9, 440.0, (years, days))
     with xr.open_dataset(run_netcdf(directory)) as written:
         np.testing.assert_array_equal(computed.avk.values.astype(np.float32), written.avk)
+        np.testing.assert_array_equal(computed.solar_zenith_angle.values.astype(np.float32),
+                                      written.solar_zenith_angle)
         for name in ("twilight", "local_solar_time", "surface_albedo", "time"):
             np.testing.assert_array_equal(computed[name], written[name], err_msg=name)
 
@@ -196,10 +201,11 @@ def test_odd_times_of_a_time_file_are_the_programs(make_workdir, run_program, ru
     assert lines[5:-1] == expected
     with xr.open_dataset(run_netcdf(directory)) as written:
         for name in ("avk", "year", "day_of_year", "time", "twilight", "local_solar_time",
-                     "surface_albedo"):
+                     "surface_albedo", "solar_zenith_angle"):
             values = computed[name].values
+            stored_as_float = name in ("avk", "solar_zenith_angle")
             np.testing.assert_array_equal(
-                values.astype(np.float32) if name == "avk" else values, written[name].values,
+                values.astype(np.float32) if stored_as_float else values, written[name].values,
                 err_msg=name)
 
 

@@ -37,7 +37,8 @@ def test_two_threads_on_one_tables_get_what_one_thread_gets(tables):
     for thread in threads:
         thread.join()
     for one, other in zip(alone, together):
-        for name in ("avk", "twilight", "local_solar_time", "surface_albedo"):
+        for name in ("avk", "twilight", "local_solar_time", "surface_albedo",
+                     "solar_zenith_angle"):
             np.testing.assert_array_equal(one[name].values, other[name].values, err_msg=name)
 
 
@@ -46,7 +47,7 @@ def test_the_computation_releases_the_interpreter(tables):
     the main thread advances during the call (it could not if the call held the GIL)."""
     years, days = many_times(3)
     outputs = (np.empty((COUNT, 60)), np.empty(COUNT, dtype=np.int8), np.empty(COUNT),
-               np.empty(COUNT))
+               np.empty(COUNT), np.empty(COUNT))
     inside = threading.Event()
     done = threading.Event()
     spans = {}
@@ -82,6 +83,7 @@ def test_a_call_on_many_threads_gives_what_small_calls_give(tables):
     for start in range(0, COUNT, step):
         part = no2avk.kernels(tables, -33.9, 151.2, 380.0,
                               (years[start:start + step], days[start:start + step]))
-        for name in ("avk", "twilight", "local_solar_time", "surface_albedo"):
+        for name in ("avk", "twilight", "local_solar_time", "surface_albedo",
+                     "solar_zenith_angle"):
             np.testing.assert_array_equal(part[name].values,
                                           whole[name].values[start:start + step], err_msg=name)
