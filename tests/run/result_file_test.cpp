@@ -263,7 +263,7 @@ TEST(ResultRows, FormatsAFreshProfileAndReusesItsFieldsUntilThePlaceIsFreshAgain
   ResultRows rows(file);
   const auto take = [&](const std::array<double, refdata::N_ALT>& profile, std::size_t place,
                         bool fresh) {
-    rows.take(MeasurementRecord{2013, 100.5, 8.0, 0, 0.1, profile, place, fresh});
+    rows.take(MeasurementRecord{2013, 100.5, 8.0, 0, 0.1, 90.0, profile, place, fresh});
   };
   take(first, 7, true);
   take(second, 7, false);
