@@ -5,7 +5,9 @@
 #include <iosfwd>
 #include <string>
 
+#include "record/measurement_record.hpp"
 #include "refdata/avk_table.hpp"
+#include "run/netcdf_loading.hpp"
 #include "run/run_params.hpp"
 
 namespace no2avk::run {
@@ -30,8 +32,8 @@ struct RunRequest {
   refdata::TableChoice table_choice = refdata::TableChoice::kLocalTimeOfDay;
 };
 
-// Whether this build can write the NetCDF result.
-bool netcdf_supported() noexcept;
+// The run as its NetCDF result describes it.
+record::RunDescription describe_run(const RUN_PARAMS& params, const RunRequest& request);
 
 // The whole program in working directory `dir` (empty: the current one): control file,
 // measurement times, range checks (a failing check ends the run here, with nothing

@@ -17,15 +17,23 @@
 #include "run/meas_loop.hpp"
 #include "run/meas_times.hpp"
 #include "run/result_file.hpp"
+#include "run/run.hpp"
 #include "run/run_test_support.hpp"
+#include "run/solar_zeniths.hpp"
 #include "support/allocation_counter.hpp"
 #include "time/epoch_days.hpp"
 
-namespace no2avk::run {
+namespace no2avk::netcdf {
 namespace {
 
-using testing::ControlValues;
-using testing::TempDir;
+using run::ProfileCache;
+using run::RUN_PARAMS;
+using run::testing::ControlValues;
+using run::testing::TempDir;
+
+record::RunDescription description_of(const RUN_PARAMS& params) {
+  return run::describe_run(params, {run::ResultForm::kNetcdf, "test"});
+}
 
 // Taking measurements, and handing the full block to the compressing threads, allocates
 // nothing: every buffer is there from the start.
@@ -33,15 +41,15 @@ TEST(NetcdfResultFile, TakingMeasurementsAllocatesNothing) {
   const TempDir dir;
   std::string times;
   for (int i = 0; i < 1500; ++i) times += "2013 " + std::to_string(1 + i % 365) + ".75\n";
-  testing::LoadedInputs inputs;
-  ASSERT_NO_FATAL_FAILURE(testing::load_inputs(dir, times, inputs));
+  run::testing::LoadedInputs inputs;
+  ASSERT_NO_FATAL_FAILURE(run::testing::load_inputs(dir, times, inputs));
   const auto& [params, meas, tables, site] = inputs;
   ProfileCache profiles(tables, params.LATITUDE, params.WAVELENGTH);
-  NetcdfResultFile result(dir.path(), params, meas.N_MEAS, {"no2avk test", "test", "times.dat"});
+  NetcdfResultFile result(dir.path(), description_of(params), meas.N_MEAS);
 
-  SolarZeniths zeniths(meas, solar_site(params));
+  run::SolarZeniths zeniths(meas, run::solar_site(params));
   const long before = no2avk::testing::allocation_count();
-  run_measurements(params, meas, site, profiles, zeniths, result);
+  run::run_measurements(params, meas, site, profiles, zeniths, result);
   EXPECT_EQ(no2avk::testing::allocation_count(), before);
 
   result.close();
@@ -112,16 +120,15 @@ void expect_same_values(const char* name, const std::vector<Value>& expected,
 // one the run handed over (the kernel as a 32-bit float).
 TEST(NetcdfResultFile, ReadBackByTheLibraryHoldsEveryValue) {
   const TempDir dir;
-  testing::LoadedInputs inputs;
-  ASSERT_NO_FATAL_FAILURE(testing::load_inputs(dir, "2013 100.5\n", inputs));
+  run::testing::LoadedInputs inputs;
+  ASSERT_NO_FATAL_FAILURE(run::testing::load_inputs(dir, "2013 100.5\n", inputs));
   std::vector<double> times, days, local_times, albedos;
   std::vector<float> zeniths;
   std::vector<int> years;
   std::vector<signed char> twilights;
   std::vector<float> kernels;
   {
-    NetcdfResultFile result(dir.path(), inputs.params, kReadBackMeasurements,
-                            {"no2avk test", "test", "times.dat"});
+    NetcdfResultFile result(dir.path(), description_of(inputs.params), kReadBackMeasurements);
     std::array<double, kLevels> profile{};
     for (std::size_t i = 0; i < kReadBackMeasurements; ++i) {
       for (std::size_t k = 0; k < kLevels; ++k) {
@@ -132,8 +139,10 @@ TEST(NetcdfResultFile, ReadBackByTheLibraryHoldsEveryValue) {
                                              table_of(i), albedo_of(i), zenith_of(i),
                                              profile};
       result.take(record);
-      times.push_back(time::DAYS_SINCE_1970(record.year, record.frac_day));
-      years.push_back(result_year_shown(record.year) ? record.year : NC_FILL_INT);
+      // A year past 2262 is no 64-bit nanosecond time: the fill value.
+      times.push_back(record.year > 2262 ? NC_FILL_DOUBLE
+                                         : time::DAYS_SINCE_1970(record.year, record.frac_day));
+      years.push_back(record::result_year_shown(record.year) ? record.year : NC_FILL_INT);
       days.push_back(record.frac_day);
       twilights.push_back(static_cast<signed char>(record.table));
       local_times.push_back(record.local_time);
@@ -172,9 +181,9 @@ TEST(NetcdfResultFile, ClosedWithoutCommitLeavesNothing) {
   RUN_PARAMS params;
   params.WAVELENGTH = 440.0;
   params.TIME_FILE = "times.dat";
-  { NetcdfResultFile result(dir.path(), params, 10, {"no2avk test", "test", "times.dat"}); }
+  { NetcdfResultFile result(dir.path(), description_of(params), 10); }
   EXPECT_TRUE(dir.entries().empty());
 }
 
 }  // namespace
-}  // namespace no2avk::run
+}  // namespace no2avk::netcdf
