@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Release benchmarks (preset "bench", in build-bench/) and runs them: the kernel
+# Builds the Release benchmarks (preset "bench", in build-bench/) and runs them (the
+# Python package's too, bench/python_bench.py, where it is built): the kernel
 # profile on its own (computed in full, at two latitude nodes, with per-run reuse), then
 # whole 500,000-measurement runs against the I/O floor of the same disk. Arguments go to
 # no2avk_run_bench (--measurements N, --runs R, --startup-runs S, --dir DIR, --baseline BINARY:
@@ -17,3 +18,9 @@ echo "== the core on arrays"
 echo
 echo "== whole runs"
 ./build-bench/no2avk_run_bench "$@"
+# The Python package, where this build has it (pybind11-dev, python3-dev installed).
+if cmake --build build-bench -j "${NO2AVK_BENCH_JOBS:-4}" --target no2avk_python >/dev/null 2>&1; then
+  echo
+  echo "== the Python package"
+  /usr/bin/python3 bench/python_bench.py --build build-bench
+fi

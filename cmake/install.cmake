@@ -4,7 +4,9 @@
 #                                           pages, the plotting script, the README and the
 #                                           copyright file
 #   cpack -G DEB --config BUILD/CPackConfig.cmake
-#                                           no2avk_VERSION_ARCH.deb for /usr
+#                                           no2avk_VERSION_ARCH.deb for /usr and, in a
+#                                           build with the Python package,
+#                                           python3-no2avk_VERSION_ARCH.deb beside it
 include(GNUInstallDirs)
 
 install(TARGETS no2avk no2avk_demogen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -110,5 +112,36 @@ else()
     message(WARNING "without dpkg-shlibdeps (dpkg-dev) the package names only the C and C++ "
                     "runtime: not the netCDF runtime, HDF5 and zlib of the NetCDF writer")
   endif()
+endif()
+# The Python package (component python) is a package of its own, python3-no2avk, so that
+# the program does not depend on Python: its extension module is built for the minor
+# version of the interpreter found, whose numpy and xarray it imports.
+if(NO2AVK_WITH_PYTHON)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL no2avk python)
+  set(CPACK_DEBIAN_NO2AVK_PACKAGE_NAME no2avk)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-no2avk)
+  # The fields above are the program's alone.
+  set(CPACK_DEBIAN_NO2AVK_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}")
+  set(CPACK_DEBIAN_NO2AVK_PACKAGE_RECOMMENDS "${CPACK_DEBIAN_PACKAGE_RECOMMENDS}")
+  set(CPACK_DEBIAN_NO2AVK_PACKAGE_SUGGESTS "${CPACK_DEBIAN_PACKAGE_SUGGESTS}")
+  unset(CPACK_DEBIAN_PACKAGE_DEPENDS)
+  unset(CPACK_DEBIAN_PACKAGE_RECOMMENDS)
+  unset(CPACK_DEBIAN_PACKAGE_SUGGESTS)
+  # (CPack puts the one summary above each description.)
+  set(CPACK_DEBIAN_NO2AVK_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+      "The Python package no2avk computes the kernels of no2avk for measurement times\n"
+      "given as arrays (no control or time file), opens the program's text and NetCDF\n"
+      "results as xarray Datasets, and smooths model profiles with the kernels.")
+  string(JOIN "" CPACK_DEBIAN_PYTHON_DESCRIPTION ${CPACK_DEBIAN_PYTHON_DESCRIPTION})
+  math(EXPR python_next_minor "${Python_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "python3 (>= ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}), python3 (<< ${Python_VERSION_MAJOR}.${python_next_minor}), python3-numpy, python3-xarray")
+  if(NOT NO2AVK_DPKG_SHLIBDEPS)
+    string(PREPEND CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, ")
+  endif()
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-netcdf4, no2avk")
 endif()
 include(CPack)

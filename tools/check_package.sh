@@ -5,7 +5,10 @@
 # dependencies, computed by dpkg-shlibdeps with their versions, are the C and C++ runtime
 # and, with the module, the netCDF runtime, HDF5 and zlib; the ISA-L runtime is
 # recommended where the module is built with it, and nothing otherwise; and the packaged
-# program, unpacked into a scratch directory, runs the demo (with --netcdf too).
+# program, unpacked into a scratch directory, runs the demo (with --netcdf too). A build
+# with the Python package makes a second package, python3-no2avk, of the package's files in
+# Debian's /usr/lib/python3/dist-packages, depending on python3, python3-numpy and
+# python3-xarray; unpacked, /usr/bin/python3 imports it and computes the demo's kernels.
 #
 # Usage: tools/check_package.sh [BUILD_DIR]      (default: build)
 # Leaves the package in BUILD_DIR/package/. Installs nothing into the system.
@@ -144,6 +147,64 @@ if "$bin/no2avk_demogen" "$scratch/work" --measurements $measurements >/dev/null
 else
   fail "no2avk_demogen DIR exited $?"
 fi
+echo "== the Python package"
+python_debs=("$build"/package/python3-no2avk_*.deb)
+built_module=("$build"/python/no2avk/_native*.so)
+if [ ${#built_module[@]} -gt 0 ]; then
+  [ ${#python_debs[@]} -eq 1 ] || fail "expected one python3-no2avk_*.deb, found ${#python_debs[@]}"
+fi
+if [ ${#built_module[@]} -gt 0 ] && [ ${#python_debs[@]} -eq 1 ]; then
+  python_deb=${python_debs[0]}
+  echo "package: $python_deb"
+  python_listing=$(dpkg-deb -c "$python_deb")
+  python_paths=$(awk '{print $6}' <<<"$python_listing")
+  package_dir=./usr/lib/python3/dist-packages/no2avk
+  for file in __init__.py _kernels.py _result.py _smooth.py; do
+    grep -qx "$package_dir/$file" <<<"$python_paths" || fail "no $package_dir/$file"
+  done
+  grep -qx "$package_dir/_native\..*\.so" <<<"$python_paths" || fail "no extension module in $package_dir"
+  python_stray=$(grep -vx -e './' -e './usr/' -e './usr/lib/' -e './usr/lib/python3/' \
+    -e './usr/lib/python3/dist-packages/' -e "$package_dir/" -e "$package_dir/[^/]*" \
+    <<<"$python_paths" || true)
+  [ -z "$python_stray" ] || fail "python3-no2avk files outside $package_dir: $(tr '\n' ' ' <<<"$python_stray")"
+  dpkg-deb -f "$python_deb" Package Version Depends
+  [ "$(dpkg-deb -f "$python_deb" Version)" = "$version" ] || fail "python3-no2avk version is not $version"
+  python_depends=$(dpkg-deb -f "$python_deb" Depends)
+  for needed in python3 python3-numpy python3-xarray; do
+    grep -Eq "(^|, )$needed( |,|$)" <<<"$python_depends" || fail "python3-no2avk does not depend on $needed"
+  done
+  IFS=',' read -ra items <<<"$python_depends"
+  for item in "${items[@]}"; do
+    case $(awk '{print $1}' <<<"$item") in
+      python3 | python3-numpy | python3-xarray | libc6 | libgcc-s1 | libstdc++6) ;;
+      *) fail "unexpected dependency '$item' of python3-no2avk" ;;
+    esac
+  done
+  dpkg-deb -x "$python_deb" "$scratch/root"
+  if [ -f "$scratch/work/no2_avk_output.dat" ]; then
+    # The packaged module's kernels of the demo's times, against the packaged program's
+    # text result of the same directory (its four digits).
+    PYTHONPATH="$scratch/root/usr/lib/python3/dist-packages" /usr/bin/python3 - "$scratch/work" <<'PY' ||
+import sys
+import numpy as np
+import no2avk
+work = sys.argv[1]
+assert no2avk.__file__.startswith(work.rsplit("/", 1)[0]), no2avk.__file__
+pairs = np.loadtxt(f"{work}/meas_times.dat", ndmin=2)
+result = no2avk.open_result(f"{work}/no2_avk_output.dat")
+computed = no2avk.kernels(work, float(result.latitude), float(result.longitude),
+                          float(result.wavelength), (pairs[:, 0], pairs[:, 1]))
+np.testing.assert_allclose(computed.avk, result.avk, rtol=5.0001e-4, atol=0)
+print(f"python3-no2avk: kernels() of the demo's {pairs.shape[0]} times agree with the program")
+PY
+      fail "the packaged Python package does not compute the demo's kernels"
+  fi
+elif [ ${#python_debs[@]} -gt 0 ]; then
+  fail "a python3-no2avk package from a build without the Python package"
+else
+  echo "built without the Python package"
+fi
+
 if command -v groff >/dev/null; then
   page=$(ls "$scratch"/root/usr/share/man/man1/no2avk.1*)
   warnings=$( { case $page in *.gz) gzip -dc "$page" ;; *) cat "$page" ;; esac; } |

@@ -102,7 +102,7 @@ void report_times_outside_twilight(const run::RUN_PARAMS& params,
                                    const run::RangeFailures& failures, const run::MeasTimes& times,
                                    const run::MeasTimesNote& note, Findings& findings) {
   if (failures.latitude || failures.longitude) return;
-  run::SolarZeniths zeniths(times, run::solar_site(params));
+  run::SolarZeniths zeniths(times, run::solar_site(params), run::ZenithUse::kTwilightCount);
   const run::TwilightCount& count = zeniths.count();
   if (!count.warns()) return;
   const long line = times.lines()[static_cast<std::size_t>(count.first_outside)];

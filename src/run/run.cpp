@@ -161,8 +161,11 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
     return outcome;
   }
 
-  // Worked out beside the loading and the loop (solar_zeniths.hpp).
-  SolarZeniths zeniths(times, solar_site(params));
+  // Worked out beside the loading and the loop (solar_zeniths.hpp); the text result holds
+  // no angle, only its warning needs the count.
+  SolarZeniths zeniths(
+      times, solar_site(params),
+      request.form == ResultForm::kNetcdf ? ZenithUse::kAngles : ZenithUse::kTwilightCount);
   refdata::AvkTables tables = allocate_tables(params.LATITUDE);
   refdata::LOAD_AVK_TABLES(dir, tables);
   const refdata::SiteAlbedo site_albedo =

@@ -11,11 +11,12 @@
 
 namespace no2avk::run {
 
-SolarZeniths::SolarZeniths(const MeasTimes& times, const time::SolarSite& site)
+SolarZeniths::SolarZeniths(const MeasTimes& times, const time::SolarSite& site, ZenithUse use)
     : times_(times),
       site_(site),
       measurements_(times.years().size()),
-      angles_(std::make_unique_for_overwrite<double[]>(measurements_)),
+      angles_(use == ZenithUse::kAngles ? std::make_unique_for_overwrite<double[]>(measurements_)
+                                        : nullptr),
       days_(std::make_unique<DayPlace[]>(kDayPlaces)) {
   for (std::size_t d = 0; d < kDayPlaces; ++d) {
     days_[d].start = std::numeric_limits<double>::quiet_NaN();
@@ -36,8 +37,13 @@ void SolarZeniths::work_out() noexcept {
     const std::size_t end = std::min(first + kBlock, measurements_);
     for (std::size_t i = first; i < end; ++i) {
       const double moment = measurement_moment(years[i], frac_days[i]);
+      const auto index = static_cast<std::int32_t>(i);
+      if (angles_ == nullptr) {
+        count.add_outside(index, outside_twilight_at(moment), site_, moment);
+        continue;
+      }
       angles_[i] = angle_at(moment);
-      count.add(static_cast<std::int32_t>(i), angles_[i], site_, moment);
+      count.add(index, angles_[i], site_, moment);
     }
     if (end == measurements_) count_ = count;  // published with the last block
     ready_.store(end, std::memory_order_release);
@@ -45,16 +51,29 @@ void SolarZeniths::work_out() noexcept {
   }
 }
 
-// The same double as time::SOLAR_ZENITH_ANGLE(site_, moment), with the sun of the day
-// from the table where it is there.
-double SolarZeniths::angle_at(double moment) noexcept {
+// time::SOLAR_DAY(moment), from the table where it is there.
+const time::SolarDay& SolarZeniths::day_of(double moment) noexcept {
   const double start = std::floor(moment);
-  // A day number far beyond any calendar has no place (nor a meaning).
-  if (!(std::fabs(start) < 1e15)) return time::SOLAR_ZENITH_ANGLE(site_, moment);
+  // A day number far beyond any calendar has no place (nor a meaning): it is worked out
+  // into a place of its own every time.
+  if (!(std::fabs(start) < 1e15)) {
+    unplaced_day_ = time::SOLAR_DAY(moment);
+    return unplaced_day_;
+  }
   const auto number = static_cast<std::uint64_t>(static_cast<std::int64_t>(start));
   DayPlace& place = days_[number % kDayPlaces];
   if (place.start != start) place = {start, time::SOLAR_DAY(moment)};
-  return time::SOLAR_ZENITH_ANGLE(site_, place.sun, moment);
+  return place.sun;
+}
+
+// The same double as time::SOLAR_ZENITH_ANGLE(site_, moment).
+double SolarZeniths::angle_at(double moment) noexcept {
+  return time::SOLAR_ZENITH_ANGLE(site_, day_of(moment), moment);
+}
+
+// outside_twilight(angle_at(moment)), mostly without the arc cosine.
+bool SolarZeniths::outside_twilight_at(double moment) noexcept {
+  return cosines_.outside(time::SOLAR_ZENITH_COSINE(site_, day_of(moment), moment));
 }
 
 std::size_t SolarZeniths::wait_beyond(std::size_t i) noexcept {

@@ -16,18 +16,26 @@ namespace no2avk::run {
 // thread of its own while the reference data are loaded and ahead of the measurement
 // loop, which then only reads them. The sun of each UT day (time::SOLAR_DAY) is worked
 // out once and kept in a table of the days met, so that a measurement costs a cosine and
-// an arc cosine (some 40 ns). Without a thread (none can be started) they are all worked
-// out at construction.
+// an arc cosine (some 40 ns). A run whose result holds no angle (the text result, the
+// check) needs only the count: its measurements are then told from their cosines
+// (TwilightCosines), without the arc cosine, and no angle is kept. Without a thread (none
+// can be started) they are all worked out at construction.
+enum class ZenithUse {
+  kAngles,         // every angle, by operator[], and the count
+  kTwilightCount,  // the count alone
+};
+
 class SolarZeniths {
  public:
   // Starts on the N_MEAS measurements of `times`, which must outlive this object
   // unchanged. Throws std::bad_alloc when the angles cannot be held.
-  SolarZeniths(const MeasTimes& times, const time::SolarSite& site);
+  SolarZeniths(const MeasTimes& times, const time::SolarSite& site,
+               ZenithUse use = ZenithUse::kAngles);
   SolarZeniths(const SolarZeniths&) = delete;
   SolarZeniths& operator=(const SolarZeniths&) = delete;
 
   // The angle of measurement i (below N_MEAS), in degrees; waits until it is worked out.
-  // One thread at a time.
+  // One thread at a time. Only for ZenithUse::kAngles.
   double operator[](std::size_t i) noexcept;
 
   // The twilight count of all of them; waits until they are worked out.
@@ -46,14 +54,18 @@ class SolarZeniths {
   };
 
   void work_out() noexcept;
+  const time::SolarDay& day_of(double moment) noexcept;
   double angle_at(double moment) noexcept;
+  bool outside_twilight_at(double moment) noexcept;
   std::size_t wait_beyond(std::size_t i) noexcept;
 
   const MeasTimes& times_;
   time::SolarSite site_;
   std::size_t measurements_;
-  std::unique_ptr<double[]> angles_;
+  std::unique_ptr<double[]> angles_;  // null for ZenithUse::kTwilightCount
+  TwilightCosines cosines_;
   std::unique_ptr<DayPlace[]> days_;
+  time::SolarDay unplaced_day_{};  // the sun of a day without a place in days_
   TwilightCount count_;
   std::atomic<std::size_t> ready_{0};  // angles_[0 .. ready_) and, at the end, count_
   std::size_t seen_ready_ = 0;         // ready_ as the reader last saw it

@@ -30,10 +30,19 @@ bool TwilightCount::warns() const noexcept {
   return std::int64_t{outside} * 100 > std::int64_t{kMostOutsideTwilightPercent} * measurements;
 }
 
+TwilightCosines::TwilightCosines() noexcept
+    : daylight_(time::zenith_cosine_of_angle(kDaylightZenith)),
+      night_(time::zenith_cosine_of_angle(kNightZenith)) {}
+
 void TwilightCount::add(std::int32_t index, double zenith, const time::SolarSite& site,
                         double moment) noexcept {
+  add_outside(index, outside_twilight(zenith), site, moment);
+}
+
+void TwilightCount::add_outside(std::int32_t index, bool out_of_twilight,
+                                const time::SolarSite& site, double moment) noexcept {
   ++measurements;
-  if (!outside_twilight(zenith)) return;
+  if (!out_of_twilight) return;
   if (outside++ == 0) first_outside = index;
   if (all_on_days_without_twilight && day_has_twilight(site, moment)) {
     all_on_days_without_twilight = false;

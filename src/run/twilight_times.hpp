@@ -22,6 +22,26 @@ constexpr bool outside_twilight(double zenith) noexcept {
   return zenith < kDaylightZenith || zenith > kNightZenith;
 }
 
+// outside_twilight of the angle of a zenith cosine (time::SOLAR_ZENITH_COSINE), decided for
+// nearly every cosine by comparing it with the cosines of the two bounds, without the arc
+// cosine. Only a cosine within kMargin of one of them (some 6e-8 degrees, against a
+// rounding error of the angle near 1e-14 degrees) takes the angle, so that the answer is
+// always that of the angle itself.
+class TwilightCosines {
+ public:
+  TwilightCosines() noexcept;
+  bool outside(double cosine) const noexcept {
+    if (cosine > daylight_ + kMargin || cosine < night_ - kMargin) return true;
+    if (cosine < daylight_ - kMargin && cosine > night_ + kMargin) return false;
+    return outside_twilight(time::zenith_angle_of_cosine(cosine));  // and NaN
+  }
+
+ private:
+  static constexpr double kMargin = 1e-9;
+  double daylight_;  // the cosine of kDaylightZenith: above it, daylight
+  double night_;     // the cosine of kNightZenith: below it, night
+};
+
 // The site of a run for the solar zenith angle: the latitude and longitude as written in
 // the control file, not the working values. Those are held inside the kernel tables'
 // latitudes (+-84.99) and the albedo maps' longitudes (+-179.5) for the interpolation;
@@ -47,6 +67,9 @@ struct TwilightCount {
   // Counts measurement `index` (in file order), of solar zenith angle `zenith` at `site`
   // and `moment` (measurement_moment). SolarZeniths counts a run's measurements.
   void add(std::int32_t index, double zenith, const time::SolarSite& site, double moment) noexcept;
+  // The same with outside_twilight of the angle given instead of the angle.
+  void add_outside(std::int32_t index, bool out_of_twilight, const time::SolarSite& site,
+                   double moment) noexcept;
 };
 
 // The warning text, without "FILE:LINE: warning: ": "N of M measurements are in daylight

@@ -88,7 +88,7 @@ SolarDay SOLAR_DAY(double TIME) noexcept {
           equation_of_time_slope(h) * kDayAnglePerDay / 60.0};
 }
 
-double SOLAR_ZENITH_ANGLE(const SolarSite& SITE, const SolarDay& DAY, double TIME) noexcept {
+double SOLAR_ZENITH_COSINE(const SolarSite& SITE, const SolarDay& DAY, double TIME) noexcept {
   // Within half a day of noon the declination moves by 0.2 degrees at most: to first
   // order its sine and cosine move by cos and -sin times that (0.0004 degrees off).
   const double days_from_noon = TIME - DAY.noon;
@@ -102,7 +102,19 @@ double SOLAR_ZENITH_ANGLE(const SolarSite& SITE, const SolarDay& DAY, double TIM
   const double cos_zenith = SITE.sin_latitude * sin_declination +
                             SITE.cos_latitude * cos_declination * std::cos(hour_angle);
   // Rounding can carry the sum a little past +-1 with the sun in the zenith or the nadir.
-  return std::acos(std::clamp(cos_zenith, -1.0, 1.0)) * kDegreesPerRadian;
+  return std::clamp(cos_zenith, -1.0, 1.0);
+}
+
+double SOLAR_ZENITH_ANGLE(const SolarSite& SITE, const SolarDay& DAY, double TIME) noexcept {
+  return zenith_angle_of_cosine(SOLAR_ZENITH_COSINE(SITE, DAY, TIME));
+}
+
+double zenith_angle_of_cosine(double cosine) noexcept {
+  return std::acos(cosine) * kDegreesPerRadian;
+}
+
+double zenith_cosine_of_angle(double degrees) noexcept {
+  return std::cos(degrees * kRadiansPerDegree);
 }
 
 double SOLAR_ZENITH_ANGLE(const SolarSite& SITE, double TIME) noexcept {

@@ -87,6 +87,16 @@ SolarDay SOLAR_DAY(double TIME) noexcept;
 double SOLAR_ZENITH_ANGLE(const SolarSite& SITE, const SolarDay& DAY, double TIME) noexcept;
 double SOLAR_ZENITH_ANGLE(const SolarSite& SITE, double TIME) noexcept;
 
+// SOLAR_ZENITH_COSINE: the cosine of SOLAR_ZENITH_ANGLE (note 1), held inside -1 .. 1.
+// SOLAR_ZENITH_ANGLE is zenith_angle_of_cosine of it, the same double: a caller that only
+// needs to know on which side of an angle the sun stands can compare cosines and leave
+// out the arc cosine.
+double SOLAR_ZENITH_COSINE(const SolarSite& SITE, const SolarDay& DAY, double TIME) noexcept;
+
+// The zenith angle, degrees, of its cosine (-1 .. 1), and the cosine of an angle.
+double zenith_angle_of_cosine(double cosine) noexcept;
+double zenith_cosine_of_angle(double degrees) noexcept;
+
 // The least and the greatest solar zenith angle at a site over one turn of the earth,
 // the declination held at that of the moment.
 struct ZenithRange {

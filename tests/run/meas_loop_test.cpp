@@ -18,6 +18,8 @@
 #include "run/result_file.hpp"
 #include "run/run.hpp"
 #include "run/run_test_support.hpp"
+#include "run/solar_zeniths.hpp"
+#include "run/twilight_times.hpp"
 #include "support/allocation_counter.hpp"
 #include "support/lines.hpp"
 #include "time/jjdat.hpp"
@@ -524,6 +526,84 @@ TEST(Run, WarnsOnceAboutMeasurementsBeyondTheLimit) {
   EXPECT_EQ(diagnostics.str(), "no2avk: " + (dir / "times.dat").string() +
                                    ":500001: warning: more than 500000 measurements; the rest "
                                    "of the file is ignored\n");
+}
+
+// ----- the twilight count of a text run, told from the cosines without the angles -----
+
+// At the cosines of both bounds and around them (a few ulps, and across the margin within
+// which the angle decides), and at the ends and NaN, the cosines decide as the angle does.
+TEST(TwilightCosines, DecideAsTheAngleDoes) {
+  const TwilightCosines cosines;
+  std::vector<double> probes = {-1.0, 0.0, 1.0, std::numeric_limits<double>::quiet_NaN()};
+  for (const double bound : {kDaylightZenith, kNightZenith}) {
+    const double at = time::zenith_cosine_of_angle(bound);
+    for (const double direction : {-2.0, 2.0}) {
+      double c = at;
+      for (int step = 0; step < 3000; ++step) {
+        probes.push_back(c);
+        c = std::nextafter(c, direction);
+      }
+    }
+    for (int k = -40; k <= 40; ++k) probes.push_back(at + k * 1e-10);
+    for (const double off : {-1e-6, -1e-7, 1e-7, 1e-6}) {
+      probes.push_back(time::zenith_cosine_of_angle(bound + off));
+    }
+  }
+  int disagreements = 0;
+  for (const double c : probes) {
+    if (cosines.outside(c) != outside_twilight(time::zenith_angle_of_cosine(c))) ++disagreements;
+  }
+  EXPECT_EQ(disagreements, 0);
+}
+
+// The count alone (the text result's) is the count of the angles themselves, over a year
+// of times every 17 minutes at a site with polar day and night and at one without, and at
+// the moments next to the bounds.
+TEST(SolarZeniths, TheCountAloneIsTheCountOfTheAngles) {
+  for (const double latitude : {45.8, 78.9, -71.5}) {
+    const time::SolarSite site = time::SOLAR_SITE(latitude, 6.9);
+    MeasTimes meas;
+    std::int32_t n = 0;
+    const auto add = [&](double frac_day) {
+      meas.MEAS_YEAR[n] = 2013.0;
+      meas.MEAS_FRAC_DAY[n] = frac_day;
+      meas.MEAS_DAY[n] = std::trunc(frac_day);
+      meas.MEAS_HOUR[n] = (frac_day - std::trunc(frac_day)) * 24.0;
+      meas.MEAS_LINE[n] = n + 1;
+      ++n;
+    };
+    const auto angle = [&](double frac_day) {
+      return time::SOLAR_ZENITH_ANGLE(site, measurement_moment(2013.0, frac_day));
+    };
+    for (double t = 1.0; t < 366.0 && n < 40000; t += 17.0 / 1440.0) {
+      add(t);
+      // Where the sun crosses a bound before the next time, the two doubles around it.
+      const double next = t + 17.0 / 1440.0;
+      for (const double bound : {kDaylightZenith, kNightZenith}) {
+        if ((angle(t) < bound) == (angle(next) < bound)) continue;
+        double below = t, above = next;
+        for (int i = 0; i < 80 && std::nextafter(below, above) != above; ++i) {
+          const double mid = 0.5 * (below + above);
+          ((angle(mid) < bound) == (angle(t) < bound) ? below : above) = mid;
+        }
+        add(below);
+        add(above);
+      }
+    }
+    meas.N_MEAS = n;
+    TwilightCount expected;
+    for (std::int32_t i = 0; i < n; ++i) {
+      const double moment = measurement_moment(2013.0, meas.MEAS_FRAC_DAY[i]);
+      expected.add(i, time::SOLAR_ZENITH_ANGLE(site, moment), site, moment);
+    }
+    SolarZeniths zeniths(meas, site, ZenithUse::kTwilightCount);
+    const TwilightCount& count = zeniths.count();
+    EXPECT_EQ(count.measurements, expected.measurements) << latitude;
+    EXPECT_EQ(count.outside, expected.outside) << latitude;
+    EXPECT_EQ(count.first_outside, expected.first_outside) << latitude;
+    EXPECT_EQ(count.all_on_days_without_twilight, expected.all_on_days_without_twilight)
+        << latitude;
+  }
 }
 
 }  // namespace
