@@ -8,11 +8,13 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "check/check.hpp"
 #include "check/report_kinds.hpp"
 #include "io/error.hpp"
 #include "io/record_reader.hpp"
+#include "run/global_attributes.hpp"
 #include "run/run.hpp"
 #include "run/run_params.hpp"
 
@@ -22,7 +24,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 2;
 
 constexpr std::string_view kUsageLine =
-    "usage: no2avk [DIR] | --check [DIR] | --netcdf [DIR] | --help | --version";
+    "usage: no2avk [DIR] | --check [DIR] | --netcdf [--station NAME] [--attribute NAME=VALUE]... "
+    "[DIR] | --help | --version";
 
 constexpr std::string_view kHelp =
     "Usage: no2avk [DIR]\n"
@@ -91,9 +94,64 @@ struct CommandLine {
   Mode mode = Mode::kRun;
   std::filesystem::path dir;  // working directory of the run; empty: the current one
   std::string error;          // what is wrong with the command line
+  std::string station;        // --station NAME; empty: not given
+  std::vector<no2avk::run::GlobalAttribute> attributes;  // --attribute NAME=VALUE, in order
 };
 
-// no2avk [DIR] | --check [DIR] | --netcdf [DIR] | --help | --version
+// What is wrong with `--station NAME`, empty when nothing.
+std::string station_fault(const CommandLine& command, std::string_view name) {
+  if (!command.station.empty()) return "--station given twice";
+  if (name.empty()) return "--station: an empty name";
+  if (!no2avk::run::is_utf8(name)) return "--station '" + std::string(name) + "': not UTF-8 text";
+  return {};
+}
+
+// What is wrong with `--attribute NAME=VALUE`, empty when nothing.
+std::string attribute_fault(const CommandLine& command, std::string_view argument) {
+  const std::string shown = "--attribute '" + std::string(argument) + "': ";
+  const std::size_t equals = argument.find('=');
+  if (equals == std::string_view::npos) return shown + "not NAME=VALUE";
+  const std::string_view name = argument.substr(0, equals);
+  const std::string fault = no2avk::run::attribute_name_fault(name);
+  if (!fault.empty()) return shown + fault;
+  for (const no2avk::run::GlobalAttribute& given : command.attributes) {
+    if (given.name == name) return shown + std::string(name) + " given twice";
+  }
+  return {};
+}
+
+// Takes the options of the NetCDF result (--station NAME, --attribute NAME=VALUE) out of
+// the arguments after the mode, wherever they stand, and returns the others; a fault is
+// left in command.error.
+std::vector<std::string_view> take_netcdf_options(int argc, char** argv, int next,
+                                                  CommandLine& command) {
+  std::vector<std::string_view> others;
+  for (; next < argc && command.error.empty(); ++next) {
+    const std::string_view argument = argv[next];
+    if (argument != "--station" && argument != "--attribute") {
+      others.push_back(argument);
+      continue;
+    }
+    if (command.mode != Mode::kNetcdf) {
+      command.error = std::string(argument) + ": only with --netcdf";
+    } else if (next + 1 == argc) {
+      command.error = std::string(argument) + ": no " +
+                      (argument == "--station" ? "NAME" : "NAME=VALUE") + " follows";
+    } else if (const std::string_view value = argv[++next]; argument == "--station") {
+      command.error = station_fault(command, value);
+      command.station = value;
+    } else {
+      command.error = attribute_fault(command, value);
+      const std::size_t equals = value.find('=');
+      command.attributes.push_back(
+          {std::string(value.substr(0, equals)), std::string(value.substr(equals + 1))});
+    }
+  }
+  return others;
+}
+
+// no2avk [DIR] | --check [DIR] | --netcdf [--station NAME] [--attribute NAME=VALUE]... [DIR]
+//        | --help | --version
 CommandLine parse_command_line(int argc, char** argv) {
   CommandLine command;
   int next = 1;
@@ -104,13 +162,18 @@ CommandLine parse_command_line(int argc, char** argv) {
     command.mode = Mode::kNetcdf;
     ++next;
   }
-  if (next == argc) return command;
-  if (argc - next > 1) {
+  const std::vector<std::string_view> arguments = take_netcdf_options(argc, argv, next, command);
+  if (!command.error.empty()) {
+    command.mode = Mode::kUsageError;
+    return command;
+  }
+  if (arguments.empty()) return command;
+  if (arguments.size() > 1) {
     command.mode = Mode::kUsageError;
     command.error = "too many arguments";
     return command;
   }
-  const std::string_view argument = argv[next];
+  const std::string_view argument = arguments.front();
   const bool alone = command.mode == Mode::kRun;
   if (alone && argument == "--help") {
     command.mode = Mode::kHelp;
@@ -210,7 +273,8 @@ int main(int argc, char** argv) {
       if (!no2avk::run::netcdf_supported()) {
         return report_failure("--netcdf: no NetCDF support in this build");
       }
-      return run_program(command.dir, {no2avk::run::ResultForm::kNetcdf, command_text(argc, argv)});
+      return run_program(command.dir, {no2avk::run::ResultForm::kNetcdf, command_text(argc, argv),
+                                       command.station, command.attributes});
     case Mode::kRun:
       break;
   }

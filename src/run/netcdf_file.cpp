@@ -34,6 +34,7 @@ NetcdfWriter::NetcdfWriter(const std::filesystem::path& dir, const RUN_PARAMS& p
       temp(dir / NETCDF_RESULT_FILE, NETCDF_RESULT_FILE),
       measurements(static_cast<std::size_t>(std::max<std::int32_t>(measurements_, 0))),
       chunk_length(std::clamp<std::size_t>(measurements, 1, kNetcdfChunkLength)),
+      file_positions(info.file_positions),
       image(nc.hdf5, name, make_layout(params, info), kNetcdfVariables,
             kImageGrowthBytes + measurements * kImageBytesPerMeasurement),
       chunks(nc.zlib, nc.isal, name, chunk_length, kNetcdfVariables, kNetcdfDeflateLevel, image) {
@@ -54,7 +55,7 @@ std::vector<unsigned char> NetcdfWriter::make_layout(const RUN_PARAMS& params,
   NC_memio layout{};
   try {
     define_file(params, info);
-    write_fixed(params);
+    write_fixed(params, info);
   } catch (...) {
     nc.close_memio(ncid, &layout);
     std::free(layout.memory);
@@ -82,6 +83,10 @@ void NetcdfWriter::take(const MeasurementRecord& record) {
   twilights[i] = static_cast<signed char>(record.table);
   local_times[i] = record.local_time;
   albedos[i] = record.albedo;
+  const std::size_t taken = written + i;
+  // Its position in the time file, counted from 1 like the data lines of the text result.
+  measurement_numbers[i] = static_cast<std::int32_t>(
+      (file_positions.empty() ? taken : std::size_t{file_positions[taken]}) + 1);
   std::copy(record.profile.begin(), record.profile.end(),
             tile.begin() + static_cast<std::ptrdiff_t>((i % kTileLength) * kNetcdfLevels));
   if (i % kTileLength == kTileLength - 1) store_tile(i + 1);
@@ -96,6 +101,7 @@ void NetcdfWriter::point_at_filling_block() {
   twilights = chunks.filling<signed char>(kTwilightVariable);
   local_times = chunks.filling<double>(kLocalTimeVariable);
   albedos = chunks.filling<double>(kAlbedoVariable);
+  measurement_numbers = chunks.filling<std::int32_t>(kMeasurementVariable);
 }
 
 // The kernels are gathered level-major, so that each level's run of values reaches the

@@ -3,9 +3,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "run/global_attributes.hpp"
 #include "run/meas_loop.hpp"
 #include "run/run_params.hpp"
 
@@ -25,13 +28,22 @@ struct NetcdfRunInfo {
   std::string source;        // program and version, e.g. "no2avk 1.0.0"
   std::string command_line;  // as typed, for the history attribute
   std::string time_file;     // the name of the time file
+  std::string station;       // the station's name, UTF-8
+  std::vector<GlobalAttribute> attributes;  // the user's, beside the file's own
+  // Where each measurement, in the order they are taken, stood in the time file (0 for its
+  // first pair); empty: they are taken in the order of the file.
+  std::span<const std::uint32_t> file_positions;
+  bool unshown_years = false;  // some year is one the text result prints as asterisks
 };
 
 // The result of a run as a NetCDF-4 file following the CF conventions (CF-1.8), for the
-// tools of the field (xarray, ncview, Panoply, CDO): dimensions time (one per measurement,
-// in file order) and altitude (the 60 levels); the kernel avk(time, altitude) with the
-// measurement time as a CF time coordinate, the year and day the text result prints, and
-// per measurement the table, local solar time and albedo that decided its profile.
+// tools of the field (xarray, ncview, Panoply, CDO): the time series of one station (CF
+// feature type timeSeries), with dimensions time (one per measurement, in time order) and
+// altitude (the 60 levels); the kernel avk(time, altitude) with the measurement time as a
+// CF time coordinate, each measurement's position in the time file, the year and day the
+// text result prints, and per measurement the table, local solar time and albedo that
+// decided its profile; every per-measurement variable names the site's coordinates and
+// the station.
 //
 // Storage: every per-measurement variable is chunked along time (the kernel one level at
 // a time), shuffled and deflated; the kernel is held in 32-bit floats (see

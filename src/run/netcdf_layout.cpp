@@ -25,6 +25,13 @@ std::string albedo_source(const RUN_PARAMS& params) {
          "), interpolated to the site; the month of the clamped day of year";
 }
 
+// The title names the station, the site as the control file gives it and the wavelength.
+std::string title(const RUN_PARAMS& params, const NetcdfRunInfo& info) {
+  return "NO2 column averaging kernels at " + io::shortest_text(params.WAVELENGTH) +
+         " nm, station " + info.station + " (latitude " + io::shortest_text(params.LATITUDE_IN) +
+         ", longitude " + io::shortest_text(params.LONGITUDE_IN) + ")";
+}
+
 std::string history(const NetcdfRunInfo& info) {
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
@@ -57,7 +64,54 @@ int NetcdfWriter::define(NetcdfVariable variable, nc_type type, int dims, const 
     check(nc.def_var_deflate(ncid, varid, storage.shuffle ? 1 : 0, 1, kNetcdfDeflateLevel));
   }
   check(nc.def_var_fill(ncid, varid, NC_NOFILL, nullptr));
+  // Every value belongs to the site and the station (time is their coordinate itself). The
+  // wavelength, a scalar coordinate of the kernel, is not named: CDO warns of every name
+  // here that it cannot take as a longitude, latitude, vertical or character coordinate.
+  if (variable != kTimeVariable) put_text(varid, "coordinates", "latitude longitude station");
   return varid;
+}
+
+// The station: the time series' identifier (CF timeseries_id) as a character array, which
+// CDO takes as a coordinate (a netCDF-4 string it does not) and xarray decodes to a string.
+void NetcdfWriter::define_station(const std::string& station) {
+  check(nc.def_dim(ncid, "station_strlen", station.size(), &station_length_dim));
+  check(nc.def_var(ncid, "station", NC_CHAR, 1, &station_length_dim, &station_var));
+  put_text(station_var, "long_name", "station name");
+  put_text(station_var, "cf_role", "timeseries_id");
+  put_text(station_var, "_Encoding", "utf-8");
+}
+
+// What the albedo is, and no more: a climatology's value at its own wavelength (380 or
+// 494 nm, not the run's), or the control file's number; neither is the broadband albedo
+// that the CF standard name surface_albedo stands for.
+void NetcdfWriter::define_albedo_source(const RUN_PARAMS& params) {
+  put_text(albedo_var, "units", "1");
+  if (params.ALBEDO_SWITCH != 1) {
+    put_text(albedo_var, "long_name", "surface albedo from the control file (ALBEDO)");
+    put_text(albedo_var, "comment", "the same value for every measurement, at no stated wavelength");
+    return;
+  }
+  const int nm = refdata::albedo_climatology_nm(params.WAVELENGTH);
+  put_text(albedo_var, "long_name",
+           "surface albedo at " + std::to_string(nm) + " nm from the monthly climatology");
+  put_double(albedo_var, "climatology_wavelength_nm", nm);
+  put_text(albedo_var, "comment",
+           "the climatology's value for the month of the clamped day of year, interpolated to "
+           "the site (albedo_source); its wavelength is the climatology's, not the run's");
+}
+
+// The file's own attributes, then the user's (a title of the user's replaces the file's).
+void NetcdfWriter::define_global_attributes(const RUN_PARAMS& params, const NetcdfRunInfo& info) {
+  put_text(NC_GLOBAL, "Conventions", "CF-1.8");
+  put_text(NC_GLOBAL, "featureType", "timeSeries");
+  put_text(NC_GLOBAL, "title", title(params, info));
+  put_text(NC_GLOBAL, "source", info.source);
+  put_text(NC_GLOBAL, "history", history(info));
+  put_text(NC_GLOBAL, "albedo_source", albedo_source(params));
+  put_text(NC_GLOBAL, "time_file", info.time_file);
+  for (const GlobalAttribute& attribute : info.attributes) {
+    put_text(NC_GLOBAL, attribute.name.c_str(), attribute.value);
+  }
 }
 
 // A scalar coordinate of the site with the value as the control file has it; a working
@@ -82,16 +136,12 @@ void NetcdfWriter::define_file(const RUN_PARAMS& params, const NetcdfRunInfo& in
   check(nc.def_dim(ncid, "altitude", kNetcdfLevels, &altitude_dim));
   check(nc.def_dim(ncid, "bnds", 2, &bounds_dim));
 
-  put_text(NC_GLOBAL, "Conventions", "CF-1.8");
-  put_text(NC_GLOBAL, "title", "NO2 column averaging kernels");
-  put_text(NC_GLOBAL, "source", info.source);
-  put_text(NC_GLOBAL, "history", history(info));
-  put_text(NC_GLOBAL, "albedo_source", albedo_source(params));
-  put_text(NC_GLOBAL, "time_file", info.time_file);
+  define_global_attributes(params, info);
 
   check(nc.def_var(ncid, "altitude", NC_DOUBLE, 1, &altitude_dim, &altitude_var));
-  put_text(altitude_var, "standard_name", "altitude");
-  put_text(altitude_var, "long_name", "altitude of the layer centre above the surface");
+  // The tables give the levels and no more: not whether they count from the surface or
+  // from sea level, so no standard name (altitude, height) claims either.
+  put_text(altitude_var, "long_name", "level of the kernel tables: the centre of its 1-km layer");
   put_text(altitude_var, "units", "km");
   put_text(altitude_var, "positive", "up");
   put_text(altitude_var, "axis", "Z");
@@ -105,12 +155,22 @@ void NetcdfWriter::define_file(const RUN_PARAMS& params, const NetcdfRunInfo& in
   put_text(time_var, "units", "days since 1970-01-01 00:00:00");
   put_text(time_var, "calendar", "proleptic_gregorian");
   put_text(time_var, "axis", "T");
+  put_text(time_var, "comment",
+           "in time order; measurements of equal times keep the order of the time file");
+
+  measurement_var = define(kMeasurementVariable, NC_INT, 1, &time_dim);
+  put_text(measurement_var, "long_name", "position of the measurement in the time file (1: its first pair)");
+  put_text(measurement_var, "comment", "also its data line in the text result, counted after the header");
 
   year_var = define(kYearVariable, NC_INT, 1, &time_dim);
-  check(nc.def_var_fill(ncid, year_var, NC_FILL, &kNetcdfYearFill));
   put_text(year_var, "long_name", "year as in the text result (truncated toward zero)");
-  put_text(year_var, "comment",
-           "the fill value stands for a year the text result prints as ******");
+  // Readers turn an integer variable with a fill value into floating point: only a run
+  // with a year the text result cannot show has one.
+  if (info.unshown_years) {
+    check(nc.def_var_fill(ncid, year_var, NC_FILL, &kNetcdfYearFill));
+    put_text(year_var, "comment",
+             "the fill value stands for a year the text result prints as ******");
+  }
 
   day_var = define(kDayVariable, NC_DOUBLE, 1, &time_dim);
   put_text(day_var, "long_name", "fractional day of year (UT) as read; 1.0 is 1 January 00:00");
@@ -120,7 +180,6 @@ void NetcdfWriter::define_file(const RUN_PARAMS& params, const NetcdfRunInfo& in
   avk_var = define(kAvkVariable, NC_FLOAT, 2, avk_dims.data());
   put_text(avk_var, "long_name", "NO2 column averaging kernel");
   put_text(avk_var, "units", "1");
-  put_text(avk_var, "coordinates", "latitude longitude wavelength");
   put_text(avk_var, "comment",
            "one value per 1-km layer (altitude_bnds); applied to a profile of partial columns "
            "x (per layer, e.g. molec cm-2) as: smoothed column = sum over levels of avk * x");
@@ -139,9 +198,7 @@ void NetcdfWriter::define_file(const RUN_PARAMS& params, const NetcdfRunInfo& in
   put_text(local_time_var, "units", "h");
 
   albedo_var = define(kAlbedoVariable, NC_DOUBLE, 1, &time_dim);
-  put_text(albedo_var, "standard_name", "surface_albedo");
-  put_text(albedo_var, "long_name", "surface albedo used in the kernel interpolation");
-  put_text(albedo_var, "units", "1");
+  define_albedo_source(params);
 
   latitude_var = define_site_coordinate({"latitude", "site latitude as written in the control file",
                                          "degrees_north", params.LATITUDE_IN, params.LATITUDE,
@@ -153,11 +210,12 @@ void NetcdfWriter::define_file(const RUN_PARAMS& params, const NetcdfRunInfo& in
   put_text(wavelength_var, "standard_name", "radiation_wavelength");
   put_text(wavelength_var, "long_name", "wavelength of the measurement");
   put_text(wavelength_var, "units", "nm");
+  define_station(info.station);
 
   check(nc.enddef(ncid));
 }
 
-void NetcdfWriter::write_fixed(const RUN_PARAMS& params) const {
+void NetcdfWriter::write_fixed(const RUN_PARAMS& params, const NetcdfRunInfo& info) const {
   std::array<double, kNetcdfLevels> altitudes{};
   std::array<double, kNetcdfLevels * 2> bounds{};
   for (std::size_t k = 0; k < kNetcdfLevels; ++k) {
@@ -170,6 +228,7 @@ void NetcdfWriter::write_fixed(const RUN_PARAMS& params) const {
   check(nc.put_var_double(ncid, latitude_var, &params.LATITUDE_IN));
   check(nc.put_var_double(ncid, longitude_var, &params.LONGITUDE_IN));
   check(nc.put_var_double(ncid, wavelength_var, &params.WAVELENGTH));
+  check(nc.put_var_text(ncid, station_var, info.station.data()));
 }
 
 }  // namespace no2avk::run

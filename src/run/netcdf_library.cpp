@@ -51,6 +51,7 @@ void load_netcdf_functions(NetcdfLibrary& nc) {
   resolve(handle, "nc_put_att_schar", nc.put_att_schar, missing);
   resolve(handle, "nc_put_att_text", nc.put_att_text, missing);
   resolve(handle, "nc_put_var_double", nc.put_var_double, missing);
+  resolve(handle, "nc_put_var_text", nc.put_var_text, missing);
   resolve(handle, "nc_strerror", nc.strerror, missing);
   require_all(NO2AVK_NETCDF_SONAME, missing);
 }

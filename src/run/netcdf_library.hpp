@@ -69,6 +69,7 @@ struct NetcdfLibrary {
   decltype(&nc_put_att_schar) put_att_schar = nullptr;
   decltype(&nc_put_att_text) put_att_text = nullptr;
   decltype(&nc_put_var_double) put_var_double = nullptr;
+  decltype(&nc_put_var_text) put_var_text = nullptr;
   decltype(&nc_strerror) strerror = nullptr;
   Hdf5Library hdf5;
   ZlibLibrary zlib;

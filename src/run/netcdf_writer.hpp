@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,9 +59,10 @@ enum NetcdfVariable : std::size_t {
   kTwilightVariable,
   kLocalTimeVariable,
   kAlbedoVariable,
+  kMeasurementVariable,
 };
 // clang-format off
-inline constexpr std::array<ChunkedVariable, 7> kNetcdfVariables{{
+inline constexpr std::array<ChunkedVariable, 8> kNetcdfVariables{{
     // name               bytes  levels         shuffle deflate
     {"time",              8,     1,             true,   true},
     {"year",              4,     1,             true,   true},
@@ -69,6 +71,7 @@ inline constexpr std::array<ChunkedVariable, 7> kNetcdfVariables{{
     {"twilight",          1,     1,             false,  true},
     {"local_solar_time",  8,     1,             true,   true},
     {"surface_albedo",    8,     1,             true,   true},
+    {"measurement",       4,     1,             true,   true},
 }};
 // clang-format on
 
@@ -85,6 +88,9 @@ struct NetcdfWriter {
   void put_text(int varid, const char* name, std::string_view text) const;
   void put_double(int varid, const char* name, double value) const;
   int define(NetcdfVariable variable, nc_type type, int dims, const int* dimids);
+  void define_station(const std::string& station);
+  void define_albedo_source(const RUN_PARAMS& params);
+  void define_global_attributes(const RUN_PARAMS& params, const NetcdfRunInfo& info);
   struct SiteCoordinate {
     const char* name;  // also its standard name
     const char* long_name;
@@ -96,7 +102,7 @@ struct NetcdfWriter {
   int define_site_coordinate(const SiteCoordinate& coordinate);
   std::vector<unsigned char> make_layout(const RUN_PARAMS& params, const NetcdfRunInfo& info);
   void define_file(const RUN_PARAMS& params, const NetcdfRunInfo& info);
-  void write_fixed(const RUN_PARAMS& params) const;
+  void write_fixed(const RUN_PARAMS& params, const NetcdfRunInfo& info) const;
   void take(const MeasurementRecord& record);
   void point_at_filling_block();
   void store_tile(std::size_t end);
@@ -109,11 +115,13 @@ struct NetcdfWriter {
   int ncid = -1;
   std::size_t measurements;
   std::size_t chunk_length;
-  int time_dim = -1, altitude_dim = -1, bounds_dim = -1;
+  int time_dim = -1, altitude_dim = -1, bounds_dim = -1, station_length_dim = -1;
   int time_var = -1, year_var = -1, day_var = -1, avk_var = -1;
   int twilight_var = -1, local_time_var = -1, albedo_var = -1;
   int altitude_var = -1, altitude_bounds_var = -1;
-  int latitude_var = -1, longitude_var = -1, wavelength_var = -1;
+  int latitude_var = -1, longitude_var = -1, wavelength_var = -1, station_var = -1;
+  int measurement_var = -1;
+  std::span<const std::uint32_t> file_positions;  // NetcdfRunInfo::file_positions
 
   ChunkImage image;
 
@@ -129,6 +137,7 @@ struct NetcdfWriter {
   signed char* twilights = nullptr;
   double* local_times = nullptr;
   double* albedos = nullptr;
+  std::int32_t* measurement_numbers = nullptr;
   static constexpr std::size_t kTileLength = 16;
   std::array<float, kTileLength * kNetcdfLevels> tile{};  // profiles, one after the other
 };

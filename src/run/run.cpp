@@ -1,15 +1,19 @@
 #include "run/run.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <future>
 #include <new>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "io/error.hpp"
 #include "io/paths.hpp"
 #include "io/record_reader.hpp"
+#include "io/termination_cleanup.hpp"
 #include "kernel/avk_profile.hpp"
 #include "refdata/avk_tables.hpp"
 #include "refdata/site_albedo.hpp"
@@ -17,6 +21,7 @@
 #include "run/meas_times.hpp"
 #include "run/profile_cache.hpp"
 #include "run/result_file.hpp"
+#include "run/time_order.hpp"
 #ifdef NO2AVK_HAVE_NETCDF
 #include "run/netcdf_file.hpp"
 #endif
@@ -79,19 +84,64 @@ ProfileCache make_profile_cache(const refdata::AvkTables& tables, const RUN_PARA
   }
 }
 
-// The NetCDF result, from the same loop and profiles as the text result.
+// The measurements of a NetCDF run put in time order on a thread of their own, while the
+// reference data are loaded and the writer set up (nothing else touches the times
+// meanwhile); on the calling thread when no thread can be started. Sorting 500,000
+// measurements takes some 25 ms, a checked file in order 1 ms.
+std::future<FilePositions> sort_by_time_aside(MeasTimes& times) {
+  // Started with the termination signals blocked, like every thread but the main one.
+  const io::SignalsBlocked blocked;
+  try {
+    return std::async(std::launch::async, [&times] { return sort_by_time(times); });
+  } catch (const std::system_error&) {
+    std::promise<FilePositions> sorted;
+    sorted.set_value(sort_by_time(times));
+    return sorted.get_future();
+  }
+}
+
+// The station of a NetCDF result: as given, or the name of the run's directory (that of
+// sites/hohenpeissenberg/ is hohenpeissenberg).
+std::string station_name(const std::filesystem::path& dir, const RunRequest& request) {
+  if (!request.station.empty()) return request.station;
+  std::filesystem::path path = std::filesystem::absolute(dir.empty() ? "." : dir).lexically_normal();
+  if (!path.has_filename()) path = path.parent_path();
+  const std::string name = path.filename().string();
+  if (name.empty() || !is_utf8(name)) {
+    throw io::FileError(path.string(), 0,
+                        "the directory's name cannot name the station of the NetCDF result "
+                        "(give one with --station NAME)");
+  }
+  return name;
+}
+
+bool has_unshown_years(const MeasTimes& times) {
+  const std::span<const double> years = times.years();
+  return std::any_of(years.begin(), years.end(),
+                     [](double year) { return !result_year_shown(result_year(year)); });
+}
+
+// The NetCDF result, from the same loop and profiles as the text result, the measurements
+// in time order.
 void write_netcdf_result(const std::filesystem::path& dir, const RUN_PARAMS& params,
-                         const MeasTimes& times, const refdata::SiteAlbedo& site_albedo,
-                         ProfileCache& profiles, const RunRequest& request) {
+                         const MeasTimes& times, const FilePositions& file_positions,
+                         const refdata::SiteAlbedo& site_albedo, ProfileCache& profiles,
+                         const RunRequest& request) {
 #ifdef NO2AVK_HAVE_NETCDF
-  const NetcdfRunInfo info{"no2avk " NO2AVK_VERSION, request.command_line,
-                           std::string(time_file_name(params))};
+  const NetcdfRunInfo info{"no2avk " NO2AVK_VERSION,
+                           request.command_line,
+                           std::string(time_file_name(params)),
+                           station_name(dir, request),
+                           request.attributes,
+                           file_positions,
+                           has_unshown_years(times)};
   NetcdfResultFile result(dir, params, times.N_MEAS, info);
   run_measurements(params, times, site_albedo, profiles, result);
   io::throw_if_an_input_changed();
   result.close();
 #else
-  (void)dir, (void)params, (void)times, (void)site_albedo, (void)profiles, (void)request;
+  (void)dir, (void)params, (void)times, (void)file_positions, (void)site_albedo, (void)profiles,
+      (void)request;
   throw std::logic_error("no NetCDF support in this build");
 #endif
 }
@@ -124,6 +174,8 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
     return outcome;
   }
 
+  std::future<FilePositions> sorting;
+  if (request.form == ResultForm::kNetcdf) sorting = sort_by_time_aside(times);
   refdata::AvkTables tables = allocate_tables(params.LATITUDE);
   refdata::LOAD_AVK_TABLES(dir, tables);
   const refdata::SiteAlbedo site_albedo =
@@ -132,7 +184,8 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
 
   if (request.form == ResultForm::kNetcdf) {
     ProfileCache profiles = make_profile_cache(tables, params);
-    write_netcdf_result(dir, params, times, site_albedo, profiles, request);
+    const FilePositions file_positions = sorting.get();
+    write_netcdf_result(dir, params, times, file_positions, site_albedo, profiles, request);
     outcome.result_written = true;
     return outcome;
   }

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
+#include "run/global_attributes.hpp"
 #include "run/run_params.hpp"
 
 namespace no2avk::run {
@@ -24,6 +26,10 @@ enum class ResultForm { kText, kNetcdf };
 struct RunRequest {
   ResultForm form = ResultForm::kText;
   std::string command_line;  // for the history of a NetCDF result
+  // The station of a NetCDF result (UTF-8, not empty); empty: the name of the run's
+  // directory.
+  std::string station;
+  std::vector<GlobalAttribute> attributes;  // of a NetCDF result, beside its own
 };
 
 // Whether this build can write the NetCDF result.

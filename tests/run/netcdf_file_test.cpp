@@ -37,7 +37,7 @@ TEST(NetcdfResultFile, TakingMeasurementsAllocatesNothing) {
   ASSERT_NO_FATAL_FAILURE(testing::load_inputs(dir, times, inputs));
   const auto& [params, meas, tables, site] = inputs;
   ProfileCache profiles(tables, params.LATITUDE, params.WAVELENGTH);
-  NetcdfResultFile result(dir.path(), params, meas.N_MEAS, {"no2avk test", "test", "times.dat"});
+  NetcdfResultFile result(dir.path(), params, meas.N_MEAS, {"no2avk test", "test", "times.dat", "test site", {}, {}, false});
 
   const long before = no2avk::testing::allocation_count();
   run_measurements(params, meas, site, profiles, result);
@@ -116,7 +116,7 @@ TEST(NetcdfResultFile, ReadBackByTheLibraryHoldsEveryValue) {
   std::vector<float> kernels;
   {
     NetcdfResultFile result(dir.path(), inputs.params, kReadBackMeasurements,
-                            {"no2avk test", "test", "times.dat"});
+                            {"no2avk test", "test", "times.dat", "test site", {}, {}, false});
     std::array<double, kLevels> profile{};
     for (std::size_t i = 0; i < kReadBackMeasurements; ++i) {
       for (std::size_t k = 0; k < kLevels; ++k) {
@@ -163,7 +163,7 @@ TEST(NetcdfResultFile, ClosedWithoutCommitLeavesNothing) {
   RUN_PARAMS params;
   params.WAVELENGTH = 440.0;
   params.TIME_FILE = "times.dat";
-  { NetcdfResultFile result(dir.path(), params, 10, {"no2avk test", "test", "times.dat"}); }
+  { NetcdfResultFile result(dir.path(), params, 10, {"no2avk test", "test", "times.dat", "test site", {}, {}, false}); }
   EXPECT_TRUE(dir.entries().empty());
 }
 
