@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "core/profile_cache.hpp"
 #include "kernel/avk_profile.hpp"
 #include "refdata/avk_table.hpp"
 #include "run/meas_loop.hpp"
 #include "run/meas_times.hpp"
-#include "run/profile_cache.hpp"
 
 namespace {
 

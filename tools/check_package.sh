@@ -46,6 +46,7 @@ grep -qx -e './usr/share/man/man1/no2avk.1.gz' -e './usr/share/man/man1/no2avk.1
 grep -qx -e './usr/share/man/man1/no2avk_demogen.1.gz' -e './usr/share/man/man1/no2avk_demogen.1' \
   <<<"$paths" || fail "no man page of no2avk_demogen in ./usr/share/man/man1"
 grep -qx './usr/share/doc/no2avk/README.md' <<<"$paths" || fail "no README in ./usr/share/doc/no2avk"
+grep -qx './usr/share/doc/no2avk/doc/formats.md' <<<"$paths" || fail "no doc/ pages in ./usr/share/doc/no2avk/doc"
 grep -qx './usr/share/doc/no2avk/copyright' <<<"$paths" || fail "no copyright file in ./usr/share/doc/no2avk"
 stray=$(grep -vx -e './' -e './usr/' -e './usr/bin/' -e './usr/bin/no2avk' \
   -e './usr/bin/no2avk_demogen' -e './usr/share/' -e './usr/share/man/' \

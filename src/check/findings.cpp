@@ -12,6 +12,10 @@ std::string counted(long count, std::string_view one, std::string_view many) {
   return text;
 }
 
+std::string range_text(double low, double high) {
+  return io::shortest_text(low) + " ... " + io::shortest_text(high);
+}
+
 int FileFindings::write(std::ostream& report) const {
   std::vector<Finding> sorted = findings_;
   std::stable_sort(sorted.begin(), sorted.end(),

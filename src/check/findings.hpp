@@ -18,6 +18,10 @@ namespace no2avk::check {
 // "1 record of this file leaves ...", "3 records of this file leave ...".
 std::string counted(long count, std::string_view one, std::string_view many);
 
+// "-1 ... 5": the bounds of a plausible value as the warnings and the list of report kinds
+// show them.
+std::string range_text(double low, double high);
+
 // One warning: the line it belongs to (0: the file as a whole) and its text.
 struct Finding {
   long line;

@@ -39,7 +39,7 @@ void MapWatch::list_read(const io::RecordReader& reader, const io::ListReadInfo&
   tally_outside(info, cells, 0, ALBEDO_LOW, ALBEDO_HIGH, [&](std::size_t i, double albedo) {
     return "albedo " + io::shortest_text(albedo) + " in row " + std::to_string(i + 1) +
            " of map column " + std::to_string(column + 1) + " lies outside " +
-           io::shortest_text(ALBEDO_LOW) + " ... " + io::shortest_text(ALBEDO_HIGH);
+           range_text(ALBEDO_LOW, ALBEDO_HIGH);
   });
 }
 

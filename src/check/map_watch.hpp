@@ -12,7 +12,8 @@ namespace no2avk::check {
 
 // The watch of the twelve monthly maps: their records, the end of each file, and the lines
 // of the records, so that the site's cells can be found again. Besides the common
-// warnings: albedos outside 0 ... 1, and the months whose site albedo lies outside it.
+// warnings: albedos outside refdata::ALBEDO_LOW ... ALBEDO_HIGH, and the months whose site
+// albedo lies outside it.
 class MapWatch final : public RecordFileWatch {
  public:
   explicit MapWatch(Findings& findings);
@@ -20,7 +21,7 @@ class MapWatch final : public RecordFileWatch {
   void list_read(const io::RecordReader& reader, const io::ListReadInfo& info,
                  std::span<const double> cells) override;
 
-  // The site albedo of every month that lies outside 0 ... 1, at the line of the record
+  // The site albedo of every month that lies outside that range, at the line of the record
   // of the site's western column.
   void report_site_albedo(const refdata::SiteAlbedo& site, bool albedo_from_maps);
 

@@ -4,16 +4,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "check/plausible_values.hpp"
 #include "io/error.hpp"
 #include "refdata/avk_table.hpp"
 
 namespace no2avk::check {
 namespace {
 
-// Plausible kernel values: a column averaging kernel stays near 0 ... 2; anything beyond
-// -1 ... 5 is a fill value or a misplaced number.
-constexpr double kKernelLow = -1.0;
-constexpr double kKernelHigh = 5.0;
 constexpr std::size_t kDataRecordItems = 2 + refdata::N_ALT;  // label, integer, levels
 
 constexpr RecordWording kTableWording{
@@ -73,8 +70,7 @@ void TableWatch::list_read(const io::RecordReader& reader, const io::ListReadInf
   }
   tally_outside(info, levels, 2, kKernelLow, kKernelHigh, [&](std::size_t k, double value) {
     return "kernel value " + io::shortest_text(value) + " at level " + std::to_string(k + 1) +
-           " of " + record_name(record) + " lies outside " + io::shortest_text(kKernelLow) +
-           " ... " + io::shortest_text(kKernelHigh);
+           " of " + record_name(record) + " lies outside " + range_text(kKernelLow, kKernelHigh);
   });
 }
 

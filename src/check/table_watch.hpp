@@ -15,7 +15,8 @@ bool reads_as_data_record(std::string_view record, const std::string& file);
 
 // The watch of the two kernel tables: block headers, data records, the end of each file.
 // Besides the common warnings: block headers that would read as data records (the blocks
-// after one are shifted) and kernel values outside -1 ... 5.
+// after one are shifted) and kernel values outside their plausible bounds
+// (plausible_values.hpp).
 class TableWatch final : public RecordFileWatch {
  public:
   explicit TableWatch(Findings& findings);

@@ -5,13 +5,10 @@
 #include <cstddef>
 #include <numeric>
 
+#include "check/plausible_values.hpp"
+
 namespace no2avk::check {
 namespace {
-
-// Years a measurement series plausibly has: a year written with two digits (13 for 2013)
-// lies far outside.
-constexpr double kFirstYear = 1900.0;
-constexpr double kLastYear = 2100.0;
 
 bool year_in_range(double year) noexcept {
   return year >= kFirstYear && year <= kLastYear;
@@ -20,7 +17,7 @@ bool year_in_range(double year) noexcept {
 // The whole day as a run takes it: the day truncated toward zero.
 bool day_in_range(double day) noexcept {
   const double whole_day = std::trunc(day);
-  return whole_day >= 1.0 && whole_day <= 366.0;
+  return whole_day >= kFirstDay && whole_day <= kLastDay;
 }
 
 // A warning of the run as a warning of the check: the same words at the same line.
@@ -60,8 +57,8 @@ void TimeWatch::finish(const run::MeasTimesNote* note) {
     findings.add(year_without_day_line_,
                  "a year without its day at the end of the file: a run drops this last pair");
   }
-  report_out_of_range(findings, {&PairRead::year, year_in_range, "year", "1900 ... 2100"});
-  report_out_of_range(findings, {&PairRead::day, day_in_range, "day", "1 ... 366"});
+  report_out_of_range(findings, {&PairRead::year, year_in_range, "year", kFirstYear, kLastYear});
+  report_out_of_range(findings, {&PairRead::day, day_in_range, "day", kFirstDay, kLastDay});
   report_repeated_times(findings);
   if (note != nullptr) {
     add_run_warning(findings, note->first_number_line, note->numbers_text());
@@ -92,7 +89,7 @@ void TimeWatch::report_out_of_range(FileFindings& findings, const PairRange& ran
     if (range.in_range(value)) continue;
     outside.add(pair.first_line, [&] {
       return "measurement " + std::to_string(i + 1) + " has " + range.noun + " " +
-             io::shortest_text(value) + ", outside " + range.bounds;
+             io::shortest_text(value) + ", outside " + range_text(range.low, range.high);
     });
   }
   const std::string noun = range.noun;

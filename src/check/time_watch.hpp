@@ -12,9 +12,9 @@ namespace no2avk::check {
 
 // The watch of the time file: the pairs as read, with their lines. Its warnings: pairs
 // split over lines, slashes and null values that leave a year or day unread, a year left
-// without its day at the end, years outside 1900 ... 2100, days outside 1 ... 366, repeated
-// times, and what a run warns of: lines with more numbers after their pair, and more pairs
-// than a run takes.
+// without its day at the end, years and days outside their plausible bounds
+// (plausible_values.hpp), repeated times, and what a run warns of: lines with more numbers
+// after their pair, and more pairs than a run takes.
 class TimeWatch final : public io::ReadObserver {
  public:
   explicit TimeWatch(Findings& findings) : findings_(findings) {}
@@ -37,8 +37,9 @@ class TimeWatch final : public io::ReadObserver {
   struct PairRange {
     double PairRead::*value;
     bool (*in_range)(double value);
-    const char* noun;    // "year"
-    const char* bounds;  // "1900 ... 2100"
+    const char* noun;  // "year"
+    double low;        // the bounds `in_range` tests, as the warning shows them
+    double high;
   };
 
   void report_split_pairs(FileFindings& findings) const;

@@ -164,12 +164,13 @@ void run_measurements_literally(const RUN_PARAMS& params, const MeasTimes& times
 
 void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
                       const refdata::SiteAlbedo& site_albedo, ProfileCache& profiles,
-                      MeasurementSink& sink) {
+                      record::MeasurementSink& sink) {
   LocalTimes local_times(-params.LONGITUDE);
   for_each_measurement(params, times, site_albedo, local_times, [&](const Measurement& m) {
     const ProfileCache::Profile profile = profiles.profile(m.local_time, m.albedo, m.day);
-    sink.take(MeasurementRecord{m.year, m.frac_day, m.local_time,
-                                refdata::table_index(m.local_time), m.albedo, profile.values});
+    sink.take(record::MeasurementRecord{m.year, m.frac_day, m.local_time,
+                                        refdata::table_index(m.local_time), m.albedo,
+                                        profile.values});
   });
 }
 

@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <span>
 
+#include "core/profile_cache.hpp"
 #include "kernel/avk_profile.hpp"
+#include "record/measurement_record.hpp"
 #include "refdata/avk_table.hpp"
 #include "refdata/site_albedo.hpp"
 #include "run/meas_times.hpp"
-#include "run/profile_cache.hpp"
 #include "run/result_file.hpp"
 #include "run/run_params.hpp"
 
@@ -49,33 +50,10 @@ void run_measurements_literally(const RUN_PARAMS& params, const MeasTimes& times
                                 const refdata::SiteAlbedo& site_albedo, kernel::AvkWorkspace& work,
                                 ResultFile& result);
 
-// One measurement as the loop settled it: what chose and shaped its profile, and the
-// profile. `profile` is valid only during the call that hands the record over.
-struct MeasurementRecord {
-  std::int32_t year;  // as the result line shows it (result_year)
-  double frac_day;    // MEAS_FRAC_DAY as read
-  double local_time;  // LOCAL_TIME, which chose the table
-  std::size_t table;  // the table it chose: refdata::table_index, 0 sunrise
-  double albedo;      // the ALBEDO that entered the interpolation
-  std::span<const double, refdata::N_ALT> profile;
-};
-
-// Takes the measurements of a run in file order, one record each.
-class MeasurementSink {
- public:
-  virtual void take(const MeasurementRecord& record) = 0;
-
- protected:
-  MeasurementSink() = default;
-  MeasurementSink(const MeasurementSink&) = default;
-  MeasurementSink& operator=(const MeasurementSink&) = default;
-  ~MeasurementSink() = default;
-};
-
 // The same loop with the same profiles (from `profiles`, as above), each measurement handed
 // to `sink` instead of written as a result line.
 void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
                       const refdata::SiteAlbedo& site_albedo, ProfileCache& profiles,
-                      MeasurementSink& sink);
+                      record::MeasurementSink& sink);
 
 }  // namespace no2avk::run

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/profile_cache.hpp"
 #include "io/error.hpp"
 #include "io/paths.hpp"
 #include "io/record_reader.hpp"
@@ -19,11 +20,10 @@
 #include "refdata/site_albedo.hpp"
 #include "run/meas_loop.hpp"
 #include "run/meas_times.hpp"
-#include "run/profile_cache.hpp"
 #include "run/result_file.hpp"
 #include "run/time_order.hpp"
 #ifdef NO2AVK_HAVE_NETCDF
-#include "run/netcdf_file.hpp"
+#include "netcdf/netcdf_file.hpp"
 #endif
 
 namespace no2avk::run {

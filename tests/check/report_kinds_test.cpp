@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "check/findings.hpp"
+#include "check/plausible_values.hpp"
+#include "refdata/site_albedo.hpp"
+#include "run/meas_times.hpp"
 #include "support/lines.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -64,6 +69,26 @@ TEST(ReportKinds, HelpManPageAndReadmeListThemAll) {
   EXPECT_EQ(listed(help.out, "gives wrong or doubtful values:", "    - "), report_kinds());
   EXPECT_EQ(man_page_items(source_file("doc/no2avk.1")), report_kinds());
   EXPECT_EQ(listed(source_file("README.md"), "<!-- check-report-kinds", "- "), report_kinds());
+}
+
+// The kinds that name a bound show the value the check tests against, in the words of its
+// warnings, and the capacity of a run as the run's own warning gives it.
+TEST(ReportKinds, ShowTheBoundsTheCheckTests) {
+  using refdata::ALBEDO_HIGH, refdata::ALBEDO_LOW;
+  const std::string shown[] = {
+      "kernel values outside " + range_text(kKernelLow, kKernelHigh),
+      "albedos outside " + range_text(ALBEDO_LOW, ALBEDO_HIGH),
+      "months whose site albedo lies outside " + range_text(ALBEDO_LOW, ALBEDO_HIGH),
+      "years outside " + range_text(kFirstYear, kLastYear),
+      "days outside " + range_text(kFirstDay, kLastDay),
+      "more than " + std::to_string(run::MAX_MEAS) + " time pairs",
+  };
+  for (const std::string& words : shown) {
+    const bool listed_so = std::any_of(
+        REPORT_KINDS.begin(), REPORT_KINDS.end(),
+        [&](std::string_view kind) { return kind.find(words) != std::string_view::npos; });
+    EXPECT_TRUE(listed_so) << "no kind says: " << words;
+  }
 }
 
 // The help prints each kind on one line of its 80 columns.

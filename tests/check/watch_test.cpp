@@ -55,6 +55,7 @@ TEST(TimeWatch, NamesEachKindAtItsFirstLine) {
       {"2013\n100.5\n2013 5\n",              "t.dat:1: warning: measurement 1 takes its year from line 1 and its day from line 2; 1 pair of this file is split over lines\n"},
       {"2013 0.5\n2013 367\n2013 366.9\n",   "t.dat:1: warning: measurement 1 has day 0.5, outside 1 ... 366; 2 measurements of this file have such days\n"},
       {"13 100.5\n2013 101\n",               "t.dat:1: warning: measurement 1 has year 13, outside 1900 ... 2100; 1 measurement of this file has such a year\n"},
+      {"1900 1\n2100 366\n1899.5 1\n2100.5 1\n", "t.dat:3: warning: measurement 3 has year 1899.5, outside 1900 ... 2100; 2 measurements of this file have such years\n"},
       {"2013 5\n2014\n",                     "t.dat:2: warning: a year without its day at the end of the file: a run drops this last pair\n"},
       {"2013 5\n2014 /\n2015,,\n2016 7\n",   "t.dat:2: warning: a slash or a null value leaves the year or the day of measurement 2 unread: an unread year is 0, an unread day that of the pair before; 2 pairs of this file are affected\n"},
   };

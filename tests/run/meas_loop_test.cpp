@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "core/profile_cache.hpp"
 #include "io/error.hpp"
 #include "kernel/avk_profile.hpp"
 #include "refdata/avk_tables.hpp"
 #include "refdata/site_albedo.hpp"
-#include "run/profile_cache.hpp"
 #include "run/result_file.hpp"
 #include "run/run.hpp"
 #include "run/run_test_support.hpp"
@@ -283,10 +283,10 @@ TEST(MeasLoopRun, SinkIsHandedWhatTheResultLinesShow) {
   CLOSE_RESULT_FILE(result);
   const std::string text = dir.read(RESULT_FILE);
 
-  class LineSink final : public MeasurementSink {
+  class LineSink final : public record::MeasurementSink {
    public:
     explicit LineSink(std::size_t measurements) { lines.reserve(measurements * RESULT_ROW_BYTES); }
-    void take(const MeasurementRecord& r) override {
+    void take(const record::MeasurementRecord& r) override {
       std::array<char, RESULT_ROW_BYTES> line{};
       char* end = format_result_row(line.data(), r.year, r.frac_day, r.profile);
       *end++ = '\r';

@@ -1,4 +1,4 @@
-#include "run/netcdf_file.hpp"
+#include "netcdf/netcdf_file.hpp"
 
 #include <gtest/gtest.h>
 #include <netcdf.h>
@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "core/profile_cache.hpp"
 #include "refdata/avk_tables.hpp"
 #include "refdata/site_albedo.hpp"
 #include "run/meas_loop.hpp"
 #include "run/meas_times.hpp"
-#include "run/profile_cache.hpp"
 #include "run/result_file.hpp"
 #include "run/run_test_support.hpp"
 #include "support/allocation_counter.hpp"
@@ -123,8 +123,8 @@ TEST(NetcdfResultFile, ReadBackByTheLibraryHoldsEveryValue) {
         profile[k] = kernel_of(i, k);
         kernels.push_back(static_cast<float>(profile[k]));
       }
-      const MeasurementRecord record{year_of(i),  day_of(i),    local_time_of(i),
-                                     table_of(i), albedo_of(i), profile};
+      const record::MeasurementRecord record{year_of(i),  day_of(i),    local_time_of(i),
+                                             table_of(i), albedo_of(i), profile};
       result.take(record);
       times.push_back(time::DAYS_SINCE_1970(record.year, record.frac_day));
       years.push_back(result_year_shown(record.year) ? record.year : NC_FILL_INT);

@@ -1,4 +1,4 @@
-#include "run/result_chunks.hpp"
+#include "netcdf/result_chunks.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -15,9 +15,9 @@
 #include <tuple>
 #include <vector>
 
-#include "run/chunk_deflate.hpp"
-#include "run/netcdf_library.hpp"
-#include "run/netcdf_writer.hpp"
+#include "netcdf/chunk_deflate.hpp"
+#include "netcdf/netcdf_library.hpp"
+#include "netcdf/netcdf_writer.hpp"
 
 // The chunks of the NetCDF result's per-measurement variables as a reader meets them: every
 // stream is inflated here by zlib's own decoder and un-shuffled by the definition of

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "core/profile_cache.hpp"
 #include "kernel/avk_profile.hpp"
 #include "refdata/avk_table.hpp"
 #include "refdata/site_albedo.hpp"
 #include "run/meas_loop.hpp"
 #include "run/meas_times.hpp"
-#include "run/profile_cache.hpp"
 #include "run/result_file.hpp"
 #include "run/run_params.hpp"
 #include "run/run_test_support.hpp"

@@ -1,8 +1,10 @@
 #!/bin/sh
 # `cmake --install` into a scratch prefix puts the program, the demo-data generator, the
-# man pages, the plotting script and the copyright file in their usual places, and the installed program runs.
-# Usage: check_install.sh BUILD_DIR CMAKE VERSION
-build=$1 cmake=$2 version=$3
+# man pages, the plotting script, the README with its doc/ pages and the copyright file in
+# their usual places, and the installed program runs.
+# Usage: check_install.sh BUILD_DIR CMAKE VERSION [LINK_CHECK]
+# LINK_CHECK, the link check of the documentation, then checks the installed README's links.
+build=$1 cmake=$2 version=$3 link_check=${4:-}
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/no2avk_install.XXXXXX") || exit 1
 trap 'rm -rf "$prefix"' EXIT
 status=0
@@ -19,6 +21,11 @@ done
 [ -f "$prefix/share/man/man1/no2avk_demogen.1.gz" ] || [ -f "$prefix/share/man/man1/no2avk_demogen.1" ] ||
   fail "the generator's man page is not in share/man/man1"
 [ -f "$prefix/share/doc/no2avk/README.md" ] || fail "the README is not in share/doc/no2avk"
+[ -f "$prefix/share/doc/no2avk/doc/formats.md" ] || fail "the doc/ pages are not in share/doc/no2avk/doc"
+if [ -n "$link_check" ] && command -v python3 >/dev/null; then
+  python3 "$link_check" "$prefix/share/doc/no2avk" >/dev/null ||
+    fail "links of the installed README: $(python3 "$link_check" "$prefix/share/doc/no2avk")"
+fi
 head -n 1 "$prefix/share/doc/no2avk/copyright" 2>/dev/null |
   grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
   fail "no machine-readable copyright file in share/doc/no2avk"

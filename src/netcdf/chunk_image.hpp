@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "run/netcdf_library.hpp"
-#include "run/result_chunks.hpp"
+#include "netcdf/netcdf_library.hpp"
+#include "netcdf/result_chunks.hpp"
 
 namespace no2avk::run {
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "record/measurement_record.hpp"
 #include "run/global_attributes.hpp"
-#include "run/meas_loop.hpp"
 #include "run/run_params.hpp"
 
 namespace no2avk::run {
@@ -56,7 +56,7 @@ struct NetcdfRunInfo {
 // directory and renamed over no2_avk_output.nc by close(); until then, and after any
 // failure, an existing file is left byte-identical, and a file that is destroyed
 // without close() removes its temporary file.
-class NetcdfResultFile final : public MeasurementSink {
+class NetcdfResultFile final : public record::MeasurementSink {
  public:
   // Starts the file in `dir` for `measurements` measurements of a run with the checked
   // `params`. Throws io::FileError when the temporary file cannot be created or written.
@@ -67,7 +67,7 @@ class NetcdfResultFile final : public MeasurementSink {
   NetcdfResultFile& operator=(const NetcdfResultFile&) = delete;
 
   // Adds the next measurement; throws io::FileError when the file cannot be written.
-  void take(const MeasurementRecord& record) override;
+  void take(const record::MeasurementRecord& record) override;
 
   // Writes what is left, closes the file and puts it in place of no2_avk_output.nc.
   // Throws io::FileError on failure, after which the temporary file is gone.

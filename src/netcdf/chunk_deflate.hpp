@@ -4,7 +4,7 @@
 #include <memory>
 #include <span>
 
-#include "run/netcdf_library.hpp"
+#include "netcdf/netcdf_library.hpp"
 
 namespace no2avk::run {
 

@@ -1,4 +1,4 @@
-#include "run/netcdf_library.hpp"
+#include "netcdf/netcdf_library.hpp"
 
 #include <dlfcn.h>
 
@@ -7,7 +7,7 @@
 
 #include "io/error.hpp"
 #include "io/termination_cleanup.hpp"
-#include "run/netcdf_file.hpp"
+#include "netcdf/netcdf_file.hpp"
 
 namespace no2avk::run {
 namespace {

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "run/chunk_deflate.hpp"
-#include "run/netcdf_library.hpp"
+#include "netcdf/chunk_deflate.hpp"
+#include "netcdf/netcdf_library.hpp"
 
 namespace no2avk::run {
 

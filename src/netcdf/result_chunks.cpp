@@ -1,4 +1,4 @@
-#include "run/result_chunks.hpp"
+#include "netcdf/result_chunks.hpp"
 
 #include <sched.h>
 

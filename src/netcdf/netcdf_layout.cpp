@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "io/number_text.hpp"
+#include "netcdf/netcdf_writer.hpp"
 #include "refdata/site_albedo.hpp"
-#include "run/netcdf_writer.hpp"
 
 // The layout of the NetCDF result: dimensions, variables with their storage, and the CF
 // attributes that make it self-describing.

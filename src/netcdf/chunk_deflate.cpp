@@ -1,4 +1,4 @@
-#include "run/chunk_deflate.hpp"
+#include "netcdf/chunk_deflate.hpp"
 
 #include <algorithm>
 #include <cstdint>

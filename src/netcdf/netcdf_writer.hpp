@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "io/output_file.hpp"
+#include "netcdf/chunk_image.hpp"
+#include "netcdf/netcdf_file.hpp"
+#include "netcdf/netcdf_library.hpp"
+#include "netcdf/result_chunks.hpp"
+#include "record/measurement_record.hpp"
 #include "refdata/avk_table.hpp"
-#include "run/chunk_image.hpp"
-#include "run/meas_loop.hpp"
-#include "run/netcdf_file.hpp"
-#include "run/netcdf_library.hpp"
-#include "run/result_chunks.hpp"
 #include "run/run_params.hpp"
 
 namespace no2avk::run {
@@ -103,7 +103,7 @@ struct NetcdfWriter {
   std::vector<unsigned char> make_layout(const RUN_PARAMS& params, const NetcdfRunInfo& info);
   void define_file(const RUN_PARAMS& params, const NetcdfRunInfo& info);
   void write_fixed(const RUN_PARAMS& params, const NetcdfRunInfo& info) const;
-  void take(const MeasurementRecord& record);
+  void take(const record::MeasurementRecord& record);
   void point_at_filling_block();
   void store_tile(std::size_t end);
   void flush_block();

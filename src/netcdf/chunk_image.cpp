@@ -1,4 +1,4 @@
-#include "run/chunk_image.hpp"
+#include "netcdf/chunk_image.hpp"
 
 #include <array>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "run/profile_cache.hpp"
+#include "core/profile_cache.hpp"
 
 #include <bit>
 

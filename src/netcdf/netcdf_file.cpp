@@ -1,4 +1,4 @@
-#include "run/netcdf_file.hpp"
+#include "netcdf/netcdf_file.hpp"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "io/error.hpp"
-#include "run/netcdf_writer.hpp"
+#include "netcdf/netcdf_writer.hpp"
 #include "run/result_file.hpp"
 #include "time/epoch_days.hpp"
 
@@ -75,7 +75,7 @@ void NetcdfWriter::check(int status) const {
   throw io::FileError(name, 0, std::string("cannot write (") + nc.strerror(status) + ")");
 }
 
-void NetcdfWriter::take(const MeasurementRecord& record) {
+void NetcdfWriter::take(const record::MeasurementRecord& record) {
   const std::size_t i = filled;
   times[i] = time::DAYS_SINCE_1970(record.year, record.frac_day);
   years[i] = result_year_shown(record.year) ? record.year : kNetcdfYearFill;
@@ -140,7 +140,7 @@ NetcdfResultFile::NetcdfResultFile(const std::filesystem::path& dir, const RUN_P
 
 NetcdfResultFile::~NetcdfResultFile() = default;
 
-void NetcdfResultFile::take(const MeasurementRecord& record) {
+void NetcdfResultFile::take(const record::MeasurementRecord& record) {
   writer_->take(record);
 }
 
