@@ -88,7 +88,8 @@ void NetcdfWriter::define_albedo_source(const RUN_PARAMS& params) {
   put_text(albedo_var, "units", "1");
   if (params.ALBEDO_SWITCH != 1) {
     put_text(albedo_var, "long_name", "surface albedo from the control file (ALBEDO)");
-    put_text(albedo_var, "comment", "the same value for every measurement, at no stated wavelength");
+    put_text(albedo_var, "comment",
+             "the same value for every measurement, at no stated wavelength");
     return;
   }
   const int nm = refdata::albedo_climatology_nm(params.WAVELENGTH);
@@ -159,8 +160,10 @@ void NetcdfWriter::define_file(const RUN_PARAMS& params, const NetcdfRunInfo& in
            "in time order; measurements of equal times keep the order of the time file");
 
   measurement_var = define(kMeasurementVariable, NC_INT, 1, &time_dim);
-  put_text(measurement_var, "long_name", "position of the measurement in the time file (1: its first pair)");
-  put_text(measurement_var, "comment", "also its data line in the text result, counted after the header");
+  put_text(measurement_var, "long_name",
+           "position of the measurement in the time file (1: its first pair)");
+  put_text(measurement_var, "comment",
+           "also its data line in the text result, counted after the header");
 
   year_var = define(kYearVariable, NC_INT, 1, &time_dim);
   put_text(year_var, "long_name", "year as in the text result (truncated toward zero)");

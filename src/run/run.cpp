@@ -104,7 +104,8 @@ std::future<FilePositions> sort_by_time_aside(MeasTimes& times) {
 // sites/hohenpeissenberg/ is hohenpeissenberg).
 std::string station_name(const std::filesystem::path& dir, const RunRequest& request) {
   if (!request.station.empty()) return request.station;
-  std::filesystem::path path = std::filesystem::absolute(dir.empty() ? "." : dir).lexically_normal();
+  std::filesystem::path path =
+      std::filesystem::absolute(dir.empty() ? "." : dir).lexically_normal();
   if (!path.has_filename()) path = path.parent_path();
   const std::string name = path.filename().string();
   if (name.empty() || !is_utf8(name)) {
@@ -128,13 +129,10 @@ void write_netcdf_result(const std::filesystem::path& dir, const RUN_PARAMS& par
                          const refdata::SiteAlbedo& site_albedo, ProfileCache& profiles,
                          const RunRequest& request) {
 #ifdef NO2AVK_HAVE_NETCDF
-  const NetcdfRunInfo info{"no2avk " NO2AVK_VERSION,
-                           request.command_line,
-                           std::string(time_file_name(params)),
-                           station_name(dir, request),
-                           request.attributes,
-                           file_positions,
-                           has_unshown_years(times)};
+  const NetcdfRunInfo info{
+      "no2avk " NO2AVK_VERSION,   request.command_line, std::string(time_file_name(params)),
+      station_name(dir, request), request.attributes,   file_positions,
+      has_unshown_years(times)};
   NetcdfResultFile result(dir, params, times.N_MEAS, info);
   run_measurements(params, times, site_albedo, profiles, result);
   io::throw_if_an_input_changed();

@@ -50,9 +50,8 @@ void merge_runs(std::span<const double> times, FilePositions& positions, FilePos
       const std::size_t first = run_starts[r];
       const std::size_t middle = run_starts[r + 1];
       const std::size_t last = r + 2 < run_starts.size() ? run_starts[r + 2] : middle;
-      std::merge(positions.begin() + first, positions.begin() + middle,
-                 positions.begin() + middle, positions.begin() + last, spare.begin() + first,
-                 earlier);
+      std::merge(positions.begin() + first, positions.begin() + middle, positions.begin() + middle,
+                 positions.begin() + last, spare.begin() + first, earlier);
       run_starts[kept++] = last;
     }
     run_starts.resize(kept);

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "core/profile_cache.hpp"
+#include "netcdf/netcdf_writer.hpp"
 #include "refdata/avk_tables.hpp"
 #include "refdata/site_albedo.hpp"
+#include "run/global_attributes.hpp"
 #include "run/meas_loop.hpp"
 #include "run/meas_times.hpp"
 #include "run/result_file.hpp"
@@ -37,7 +39,8 @@ TEST(NetcdfResultFile, TakingMeasurementsAllocatesNothing) {
   ASSERT_NO_FATAL_FAILURE(testing::load_inputs(dir, times, inputs));
   const auto& [params, meas, tables, site] = inputs;
   ProfileCache profiles(tables, params.LATITUDE, params.WAVELENGTH);
-  NetcdfResultFile result(dir.path(), params, meas.N_MEAS, {"no2avk test", "test", "times.dat", "test site", {}, {}, false});
+  NetcdfResultFile result(dir.path(), params, meas.N_MEAS,
+                          {"no2avk test", "test", "times.dat", "test site", {}, {}, false});
 
   const long before = no2avk::testing::allocation_count();
   run_measurements(params, meas, site, profiles, result);
@@ -105,18 +108,25 @@ void expect_same_values(const char* name, const std::vector<Value>& expected,
 }
 
 // Every value of a run of several blocks, read back by the netCDF library itself, is the
-// one the run handed over (the kernel as a 32-bit float).
+// one the run handed over (the kernel as a 32-bit float), and each measurement's number
+// its position in the time file, here scattered over the whole file.
 TEST(NetcdfResultFile, ReadBackByTheLibraryHoldsEveryValue) {
   const TempDir dir;
   testing::LoadedInputs inputs;
   ASSERT_NO_FATAL_FAILURE(testing::load_inputs(dir, "2013 100.5\n", inputs));
   std::vector<double> times, days, local_times, albedos;
-  std::vector<int> years;
+  std::vector<int> years, numbers;
   std::vector<signed char> twilights;
   std::vector<float> kernels;
+  std::vector<std::uint32_t> file_positions;
+  for (std::size_t i = 0; i < kReadBackMeasurements; ++i) {
+    file_positions.push_back(static_cast<std::uint32_t>(i * 7919 % kReadBackMeasurements));
+    numbers.push_back(static_cast<int>(file_positions.back()) + 1);
+  }
   {
-    NetcdfResultFile result(dir.path(), inputs.params, kReadBackMeasurements,
-                            {"no2avk test", "test", "times.dat", "test site", {}, {}, false});
+    NetcdfResultFile result(
+        dir.path(), inputs.params, kReadBackMeasurements,
+        {"no2avk test", "test", "times.dat", "test site", {}, file_positions, true});
     std::array<double, kLevels> profile{};
     for (std::size_t i = 0; i < kReadBackMeasurements; ++i) {
       for (std::size_t k = 0; k < kLevels; ++k) {
@@ -153,6 +163,66 @@ TEST(NetcdfResultFile, ReadBackByTheLibraryHoldsEveryValue) {
                      read_variable(ncid, "local_solar_time", n, nc_get_var_double));
   expect_same_values("surface_albedo", albedos,
                      read_variable(ncid, "surface_albedo", n, nc_get_var_double));
+  expect_same_values("measurement", numbers, read_variable(ncid, "measurement", n, nc_get_var_int));
+  EXPECT_EQ(nc_close(ncid), NC_NOERR);
+}
+
+std::string text_attribute(int ncid, int varid, const char* name) {
+  std::size_t length = 0;
+  if (nc_inq_attlen(ncid, varid, name, &length) != NC_NOERR) return "(none)";
+  std::string text(length, '\0');
+  EXPECT_EQ(nc_get_att_text(ncid, varid, name, text.data()), NC_NOERR) << name;
+  return text;
+}
+
+// The file's own global attributes are the ones no user may set, and its title; the user's
+// follow in the order given; the station is the text given; every variable along time but
+// time itself names the site and the station.
+TEST(NetcdfResultFile, TheUsersAttributesFollowTheFilesOwn) {
+  const TempDir dir;
+  testing::LoadedInputs inputs;
+  ASSERT_NO_FATAL_FAILURE(testing::load_inputs(dir, "2013 100.5\n", inputs));
+  const std::vector<GlobalAttribute> given{{"institution", "Somewhere"}, {"comment", ""}};
+  {
+    NetcdfResultFile result(
+        dir.path(), inputs.params, 0,
+        {"no2avk test", "test", "times.dat", "M\xC3\xBCnchen", given, {}, false});
+    result.close();
+  }
+  int ncid = -1;
+  ASSERT_EQ(nc_open((dir / NETCDF_RESULT_FILE).c_str(), NC_NOWRITE, &ncid), NC_NOERR);
+  int count = 0;
+  ASSERT_EQ(nc_inq_natts(ncid, &count), NC_NOERR);
+  std::vector<std::string> names;
+  for (int a = 0; a < count; ++a) {
+    std::array<char, NC_MAX_NAME + 1> name{};
+    ASSERT_EQ(nc_inq_attname(ncid, NC_GLOBAL, a, name.data()), NC_NOERR);
+    names.emplace_back(name.data());
+  }
+  ASSERT_GE(names.size(), given.size());
+  for (std::size_t a = 0; a < names.size() - given.size(); ++a) {
+    const bool own = std::find(kOwnGlobalAttributes.begin(), kOwnGlobalAttributes.end(),
+                               names[a]) != kOwnGlobalAttributes.end();
+    EXPECT_TRUE(own || names[a] == "title") << names[a] << " may be set by a user";
+  }
+  for (std::size_t g = 0; g < given.size(); ++g) {
+    EXPECT_EQ(names[names.size() - given.size() + g], given[g].name);
+    EXPECT_EQ(text_attribute(ncid, NC_GLOBAL, given[g].name.c_str()), given[g].value);
+  }
+  int station = -1;
+  ASSERT_EQ(nc_inq_varid(ncid, "station", &station), NC_NOERR);
+  std::array<char, 8> text{};
+  EXPECT_EQ(nc_get_var_text(ncid, station, text.data()), NC_NOERR);
+  EXPECT_STREQ(text.data(), "M\xC3\xBCnchen");
+  EXPECT_EQ(text_attribute(ncid, station, "cf_role"), "timeseries_id");
+  for (const ChunkedVariable& variable : kNetcdfVariables) {
+    int varid = -1;
+    ASSERT_EQ(nc_inq_varid(ncid, variable.name, &varid), NC_NOERR) << variable.name;
+    const bool is_time = std::string(variable.name) == "time";
+    EXPECT_EQ(text_attribute(ncid, varid, "coordinates"),
+              is_time ? "(none)" : "latitude longitude station")
+        << variable.name;
+  }
   EXPECT_EQ(nc_close(ncid), NC_NOERR);
 }
 
@@ -163,7 +233,10 @@ TEST(NetcdfResultFile, ClosedWithoutCommitLeavesNothing) {
   RUN_PARAMS params;
   params.WAVELENGTH = 440.0;
   params.TIME_FILE = "times.dat";
-  { NetcdfResultFile result(dir.path(), params, 10, {"no2avk test", "test", "times.dat", "test site", {}, {}, false}); }
+  {
+    NetcdfResultFile result(dir.path(), params, 10,
+                            {"no2avk test", "test", "times.dat", "test site", {}, {}, false});
+  }
   EXPECT_TRUE(dir.entries().empty());
 }
 

@@ -60,6 +60,86 @@ TEST(Program, WrongCommandLinesAreUsageErrors) {
   EXPECT_TRUE(cwd.entries().empty());
 }
 
+// The options of the NetCDF result, refused before anything is read, in a directory where
+// a run would succeed: one line, status 2, no file written.
+TEST(Program, WrongNetcdfOptionsAreUsageErrorsAndWriteNothing) {
+  const TempDir dir;
+  testing::link_reference_data(dir);
+  dir.write(CONTROL_FILE, testing::control_text(ControlValues{}));
+  dir.write("times.dat", "2013 100.5\n");
+  const std::vector<std::string> before = dir.entries();
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;  // the line before "; usage: ..."
+  };
+  const std::string longest(256, 'k');
+  for (const Case& row : std::vector<Case>{
+           {{"--station", "X"}, "--station: only with --netcdf"},
+           {{"--attribute", "institution=X"}, "--attribute: only with --netcdf"},
+           {{"--check", "--attribute", "institution=X"}, "--attribute: only with --netcdf"},
+           {{".", "--station", "X"}, "--station: only with --netcdf"},
+           {{"--netcdf", "--station"}, "--station: no NAME follows"},
+           {{"--netcdf", "--attribute"}, "--attribute: no NAME=VALUE follows"},
+           {{"--netcdf", "--station", ""}, "--station: an empty name"},
+           {{"--netcdf", "--station", "A", "--station", "B"}, "--station given twice"},
+           {{"--netcdf", "--station",
+             "Hohenpei\xDF"
+             "enberg"},
+            "--station 'Hohenpei\xDF"
+            "enberg': not UTF-8 text"},
+           {{"--netcdf", "--attribute", "institution"},
+            "--attribute 'institution': not NAME=VALUE"},
+           {{"--netcdf", "--attribute", "=X"}, "--attribute '=X': no name before '='"},
+           {{"--netcdf", "--attribute", "a/b=X"},
+            "--attribute 'a/b=X': a netCDF name holds no control character and no '/'"},
+           {{"--netcdf", "--attribute", "-x=X"},
+            "--attribute '-x=X': a netCDF name begins with a letter, a digit or '_'"},
+           {{"--netcdf", "--attribute", longest + "k=X"},
+            "--attribute '" + longest + "k=X': the name is longer than 256 bytes"},
+           {{"--netcdf", "--attribute", "_FillValue=0"},
+            "--attribute '_FillValue=0': names beginning with '_' are reserved for the netCDF "
+            "library"},
+           {{"--netcdf", "--attribute", "Conventions=CF-1.11"},
+            "--attribute 'Conventions=CF-1.11': Conventions is written by the program itself"},
+           {{"--netcdf", "--attribute", "history=none"},
+            "--attribute 'history=none': history is written by the program itself"},
+           {{"--netcdf", "--attribute", "source=me"},
+            "--attribute 'source=me': source is written by the program itself"},
+           {{"--netcdf", "--attribute", "comment=a", "--attribute", "comment=b"},
+            "--attribute 'comment=b': comment given twice"},
+           {{"--netcdf", "--station", "X", "a", "b"}, "too many arguments"},
+       }) {
+    const ProcessResult result = run_no2avk(dir.path(), row.args);
+    EXPECT_EQ(result.exit_status, 2) << row.error;
+    EXPECT_EQ(result.out, "") << row.error;
+    EXPECT_EQ(result.err.substr(0, result.err.find("; usage: ")), "no2avk: " + row.error);
+    EXPECT_TRUE(is_one_line(result.err)) << result.err;
+    EXPECT_NE(result.err.find("; usage: no2avk"), std::string::npos) << result.err;
+    EXPECT_EQ(dir.entries(), before) << row.error;
+  }
+}
+
+// The options in any order around the directory, a value of any text (an '=' in it, or
+// none at all); the file is written.
+TEST(Program, NetcdfOptionsAreTakenWhereverTheyStand) {
+  if (!NO2AVK_TEST_NETCDF) GTEST_SKIP() << "no NetCDF support in this build";
+  const TempDir cwd;
+  const TempDir dir;
+  testing::link_reference_data(dir);
+  dir.write(CONTROL_FILE, testing::control_text(ControlValues{}));
+  dir.write("times.dat", "2013 100.5\n");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--netcdf", "--attribute", "comment=a=b", dir.path().string(), "--station", "S"},
+           {"--netcdf", dir.path().string(), "--attribute", "title=", "--attribute", "a.b-c=x"},
+           {"--netcdf", "--station", "--attribute", "--attribute", "x=y", dir.path().string()},
+       }) {
+    const ProcessResult result = run_no2avk(cwd.path(), args);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(dir.exists("no2_avk_output.nc"));
+  }
+}
+
 TEST(Program, MissingControlFileIsAnErrorAndCreatesNothing) {
   const TempDir cwd;
   const ProcessResult here = run_no2avk(cwd.path(), {});

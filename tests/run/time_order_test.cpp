@@ -1,0 +1,133 @@
+#include "run/time_order.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "run/meas_times.hpp"
+
+namespace no2avk::run {
+namespace {
+
+using Pair = std::pair<double, double>;  // year, day of year as read
+
+// The four arrays as READ_MEAS_TIMES fills them from `pairs`.
+void fill(MeasTimes& times, const std::vector<Pair>& pairs) {
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const auto [year, day] = pairs[i];
+    times.MEAS_YEAR[i] = year;
+    times.MEAS_FRAC_DAY[i] = day;
+    times.MEAS_DAY[i] = std::trunc(day);
+    times.MEAS_HOUR[i] = (day - std::trunc(day)) * 24.0;
+  }
+  times.N_MEAS = static_cast<std::int32_t>(pairs.size());
+}
+
+struct OrderCase {
+  const char* name;
+  std::vector<Pair> pairs;
+  FilePositions expected;  // empty: in order, nothing moves
+};
+
+// Days since 1970 by hand where it matters: 2013 366.0 and 2014 1.0 are the same time,
+// 1 January 2014 00:00 (2013 is a common year), as are a pair and its repeat.
+const std::vector<OrderCase> kOrderCases = {
+    {"NoMeasurement", {}, {}},
+    {"OneMeasurement", {{2013, 100.5}}, {}},
+    {"InOrder", {{2012, 366.5}, {2013, 1.0}, {2013, 1.0}, {2013, 200.25}}, {}},
+    {"Reversed", {{2015, 3.0}, {2014, 300.0}, {2014, 2.5}, {2013, 1.0}}, {3, 2, 1, 0}},
+    {"RepeatedTimesKeepTheirOrder",
+     {{2013, 20.5}, {2013, 10.5}, {2013, 20.5}, {2014, 1.0}, {2013, 366.0}, {2013, 20.5}},
+     {1, 0, 2, 5, 3, 4}},
+    // Two series in order, one inside the other, and an odd number of runs (the last is
+    // merged in a later pass than its neighbours).
+    {"InterleavedSeries",
+     {{2013, 1.5}, {2013, 3.5}, {2013, 5.5}, {2013, 2.5}, {2013, 4.5}, {2013, 6.5}, {2013, 0.5}},
+     {6, 0, 3, 1, 4, 2, 5}},
+    // A day outside 1..366 runs into the neighbouring year; the year shown is the truncated
+    // one, so 2013.9 counts as 2013.
+    {"DaysBeyondTheYear",
+     {{2014, 1.5}, {2013, 367.0}, {2013.9, 365.0}, {2015, -1.0}},
+     {2, 0, 1, 3}},
+};
+
+class TimeOrderTest : public ::testing::TestWithParam<OrderCase> {};
+
+// Each measurement moves with all four of its values; the positions say where each came
+// from; a file in order is left as it is.
+TEST_P(TimeOrderTest, SortsStablyAndKeepsTheMeasurementsWhole) {
+  const OrderCase& row = GetParam();
+  MeasTimes times;
+  fill(times, row.pairs);
+  EXPECT_EQ(in_time_order(times), row.expected.empty());
+
+  const FilePositions positions = sort_by_time(times);
+
+  EXPECT_EQ(positions, row.expected);
+  ASSERT_EQ(times.N_MEAS, static_cast<std::int32_t>(row.pairs.size()));
+  for (std::size_t j = 0; j < row.pairs.size(); ++j) {
+    const std::size_t from = positions.empty() ? j : positions[j];
+    MeasTimes original;
+    fill(original, {row.pairs[from]});
+    EXPECT_EQ(times.MEAS_YEAR[j], original.MEAS_YEAR[0]) << j;
+    EXPECT_EQ(times.MEAS_FRAC_DAY[j], original.MEAS_FRAC_DAY[0]) << j;
+    EXPECT_EQ(times.MEAS_DAY[j], original.MEAS_DAY[0]) << j;
+    EXPECT_EQ(times.MEAS_HOUR[j], original.MEAS_HOUR[0]) << j;
+  }
+  EXPECT_TRUE(in_time_order(times));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TimeOrderTest, ::testing::ValuesIn(kOrderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Against std::stable_sort, on the shapes a time file takes: several series in order put
+// one after the other (as the demo generator writes them), and no order at all, with many
+// times repeated.
+TEST(TimeOrder, AgreesWithAStableSortOfTheTimes) {
+  std::mt19937 random(7);
+  for (const std::size_t series :
+       {std::size_t{1}, std::size_t{5}, std::size_t{86}, std::size_t{4000}}) {
+    SCOPED_TRACE(std::to_string(series) + " series");
+    std::vector<Pair> pairs;
+    for (std::size_t s = 0; s < series; ++s) {
+      std::uniform_int_distribution<int> step(0, 3);
+      double day = 1.0;
+      for (std::size_t i = 0; i < 8000 / series; ++i) {
+        day += 0.125 * step(random);  // repeats where the step is 0
+        pairs.emplace_back(2013.0 + std::floor(day / 365.0), std::fmod(day, 365.0) + 1.0);
+      }
+    }
+    std::vector<std::uint32_t> expected(pairs.size());
+    std::iota(expected.begin(), expected.end(), 0u);
+    std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return measurement_time(pairs[a].first, pairs[a].second) <
+             measurement_time(pairs[b].first, pairs[b].second);
+    });
+    MeasTimes times;
+    fill(times, pairs);
+    const FilePositions positions = sort_by_time(times);
+    if (series == 1) {
+      EXPECT_TRUE(positions.empty());
+    } else {
+      EXPECT_EQ(positions, expected);
+    }
+  }
+}
+
+TEST(TimeOrder, TimeIsTheCoordinateOfTheNetcdfResult) {
+  // 1 January 2013 is day 15706 since 1970-01-01; day 1.0 is its midnight.
+  EXPECT_EQ(measurement_time(2013.0, 1.0), 15706.0);
+  EXPECT_EQ(measurement_time(2013.0, 366.0), measurement_time(2014.0, 1.0));
+  EXPECT_EQ(measurement_time(2013.9, 1.5), 15706.5);
+  EXPECT_EQ(measurement_time(-0.5, 1.0), measurement_time(0.0, 1.0));
+}
+
+}  // namespace
+}  // namespace no2avk::run
