@@ -13,7 +13,6 @@
 #include "check/table_watch.hpp"
 #include "check/time_watch.hpp"
 #include "io/error.hpp"
-#include "io/paths.hpp"
 #include "io/read_observer.hpp"
 #include "io/record_reader.hpp"
 #include "refdata/avk_tables.hpp"
@@ -21,6 +20,7 @@
 #include "run/input_hints.hpp"
 #include "run/meas_times.hpp"
 #include "run/run_params.hpp"
+#include "safety/paths.hpp"
 
 namespace no2avk::check {
 namespace {

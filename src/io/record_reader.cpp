@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "io/error.hpp"
-#include "io/input_changes.hpp"
-#include "io/input_file.hpp"
-#include "io/mapping_guard.hpp"
+#include "safety/input_changes.hpp"
+#include "safety/input_file.hpp"
+#include "safety/mapping_guard.hpp"
 
 namespace no2avk::io {
 

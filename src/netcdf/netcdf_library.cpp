@@ -6,8 +6,8 @@
 #include <string>
 
 #include "io/error.hpp"
-#include "io/termination_cleanup.hpp"
 #include "netcdf/netcdf_file.hpp"
+#include "safety/termination_cleanup.hpp"
 
 namespace no2avk::run {
 namespace {

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "io/output_file.hpp"
 #include "netcdf/chunk_image.hpp"
 #include "netcdf/netcdf_file.hpp"
 #include "netcdf/netcdf_library.hpp"
@@ -17,6 +16,7 @@
 #include "record/measurement_record.hpp"
 #include "refdata/avk_table.hpp"
 #include "run/run_params.hpp"
+#include "safety/output_file.hpp"
 
 namespace no2avk::run {
 

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "io/error.hpp"
-#include "io/termination_cleanup.hpp"
+#include "safety/termination_cleanup.hpp"
 
 namespace no2avk::run {
 namespace {

@@ -9,10 +9,10 @@
 #include "io/error.hpp"
 #include "io/list_read.hpp"
 #include "io/list_skip.hpp"
-#include "io/paths.hpp"
 #include "io/read_observer.hpp"
 #include "io/record_reader.hpp"
 #include "numeric/inter.hpp"
+#include "safety/paths.hpp"
 
 namespace no2avk::refdata {
 namespace {

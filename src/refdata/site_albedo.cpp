@@ -11,10 +11,10 @@
 #include "io/list_read.hpp"
 #include "io/list_skip.hpp"
 #include "io/number_text.hpp"
-#include "io/paths.hpp"
 #include "io/read_observer.hpp"
 #include "io/record_reader.hpp"
 #include "numeric/inter.hpp"
+#include "safety/paths.hpp"
 
 namespace no2avk::refdata {
 namespace {

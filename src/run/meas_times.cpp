@@ -6,11 +6,11 @@
 
 #include "io/error.hpp"
 #include "io/list_read.hpp"
-#include "io/paths.hpp"
 #include "io/read_observer.hpp"
 #include "io/record_reader.hpp"
 #include "run/input_hints.hpp"
 #include "run/value_lines.hpp"
+#include "safety/paths.hpp"
 
 namespace no2avk::run {
 

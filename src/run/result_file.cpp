@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "io/fields.hpp"
-#include "io/output_file.hpp"
-#include "io/paths.hpp"
+#include "safety/output_file.hpp"
+#include "safety/paths.hpp"
 
 namespace no2avk::run {
 

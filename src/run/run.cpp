@@ -12,9 +12,7 @@
 
 #include "core/profile_cache.hpp"
 #include "io/error.hpp"
-#include "io/paths.hpp"
 #include "io/record_reader.hpp"
-#include "io/termination_cleanup.hpp"
 #include "kernel/avk_profile.hpp"
 #include "refdata/avk_tables.hpp"
 #include "refdata/site_albedo.hpp"
@@ -22,6 +20,8 @@
 #include "run/meas_times.hpp"
 #include "run/result_file.hpp"
 #include "run/time_order.hpp"
+#include "safety/paths.hpp"
+#include "safety/termination_cleanup.hpp"
 #ifdef NO2AVK_HAVE_NETCDF
 #include "netcdf/netcdf_file.hpp"
 #endif

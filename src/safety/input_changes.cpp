@@ -1,4 +1,4 @@
-#include "io/input_changes.hpp"
+#include "safety/input_changes.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "io/temporary_files.hpp"
+#include "safety/temporary_files.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

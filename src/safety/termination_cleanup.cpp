@@ -1,4 +1,4 @@
-#include "io/termination_cleanup.hpp"
+#include "safety/termination_cleanup.hpp"
 
 #include <unistd.h>
 

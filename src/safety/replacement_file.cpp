@@ -1,4 +1,4 @@
-#include "io/replacement_file.hpp"
+#include "safety/replacement_file.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "io/error.hpp"
-#include "io/temporary_files.hpp"
-#include "io/termination_cleanup.hpp"
+#include "safety/temporary_files.hpp"
+#include "safety/termination_cleanup.hpp"
 
 namespace no2avk::io {
 namespace {

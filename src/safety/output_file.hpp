@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "io/replacement_file.hpp"
+#include "safety/replacement_file.hpp"
 
 namespace no2avk::io {
 

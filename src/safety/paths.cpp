@@ -1,4 +1,4 @@
-#include "io/paths.hpp"
+#include "safety/paths.hpp"
 
 #include <system_error>
 

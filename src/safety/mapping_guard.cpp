@@ -1,4 +1,4 @@
-#include "io/mapping_guard.hpp"
+#include "safety/mapping_guard.hpp"
 
 #include <signal.h>
 #include <sys/mman.h>

@@ -1,4 +1,4 @@
-#include "io/output_file.hpp"
+#include "safety/output_file.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

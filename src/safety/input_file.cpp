@@ -1,4 +1,4 @@
-#include "io/input_file.hpp"
+#include "safety/input_file.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
