@@ -104,11 +104,11 @@ MeasTimesNote READ_MEAS_TIMES(const std::filesystem::path& dir, const RUN_PARAMS
     if (info.surplus) note_numbers_after_pair(ahead, first, info, note);
 
     const double day = pair[1];
-    const double whole_day = std::trunc(day);
+    const WholeDayAndHour split = whole_day_and_hour(day);
     times.MEAS_YEAR[count] = pair[0];
-    times.MEAS_HOUR[count] = (day - whole_day) * 24.0;
+    times.MEAS_HOUR[count] = split.hour;
     times.MEAS_FRAC_DAY[count] = day;
-    times.MEAS_DAY[count] = whole_day;
+    times.MEAS_DAY[count] = split.day;
     ++count;
   }
   times.N_MEAS = count;

@@ -84,18 +84,21 @@ ProfileCache make_profile_cache(const refdata::AvkTables& tables, const RUN_PARA
   }
 }
 
-// The measurements of a NetCDF run put in time order on a thread of their own, while the
+// The measurements of a NetCDF run put in time order on threads of their own, while the
 // reference data are loaded and the writer set up (nothing else touches the times
-// meanwhile); on the calling thread when no thread can be started. Sorting 500,000
-// measurements takes some 25 ms, a checked file in order 1 ms.
+// meanwhile); on the calling thread when no thread can be started. The loading takes
+// 10-20 ms; sorting the 500,000 measurements of the demo generator took 40-50 ms on one
+// thread (after the reading of the file, with the machine as loaded as during it), some
+// 10 ms on eight; checking a file in order about 5 ms.
+constexpr unsigned kSortThreads = 8;
 std::future<FilePositions> sort_by_time_aside(MeasTimes& times) {
   // Started with the termination signals blocked, like every thread but the main one.
   const io::SignalsBlocked blocked;
   try {
-    return std::async(std::launch::async, [&times] { return sort_by_time(times); });
+    return std::async(std::launch::async, [&times] { return sort_by_time(times, kSortThreads); });
   } catch (const std::system_error&) {
     std::promise<FilePositions> sorted;
-    sorted.set_value(sort_by_time(times));
+    sorted.set_value(sort_by_time(times, kSortThreads));
     return sorted.get_future();
   }
 }
@@ -131,7 +134,7 @@ void write_netcdf_result(const std::filesystem::path& dir, const RUN_PARAMS& par
 #ifdef NO2AVK_HAVE_NETCDF
   const NetcdfRunInfo info{
       "no2avk " NO2AVK_VERSION,   request.command_line, std::string(time_file_name(params)),
-      station_name(dir, request), request.attributes,   file_positions,
+      station_name(dir, request), request.attributes,   file_positions.positions(),
       has_unshown_years(times)};
   NetcdfResultFile result(dir, params, times.N_MEAS, info);
   run_measurements(params, times, site_albedo, profiles, result);

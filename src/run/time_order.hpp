@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <span>
 
 #include "run/meas_times.hpp"
 
@@ -18,8 +20,22 @@ double measurement_time(double year, double frac_day) noexcept;
 bool in_time_order(const MeasTimes& times) noexcept;
 
 // Where each measurement of sorted arrays stood in the time file (0 for its first pair);
-// empty when nothing was moved.
-using FilePositions = std::vector<std::uint32_t>;
+// none when nothing was moved.
+class FilePositions {
+ public:
+  FilePositions() = default;
+  FilePositions(std::unique_ptr<std::uint32_t[]> positions, std::size_t count) noexcept
+      : positions_(std::move(positions)), count_(count) {}
+
+  [[nodiscard]] bool empty() const noexcept { return count_ == 0; }
+  [[nodiscard]] std::span<const std::uint32_t> positions() const noexcept {
+    return {positions_.get(), count_};
+  }
+
+ private:
+  std::unique_ptr<std::uint32_t[]> positions_;
+  std::size_t count_ = 0;
+};
 
 // Puts the measurements of `times` in time order, for a result whose time coordinate must
 // be monotonic: a stable sort, so that measurements of equal times keep the order of the
@@ -27,11 +43,14 @@ using FilePositions = std::vector<std::uint32_t>;
 // the result is then empty. All four arrays move together; N_MEAS is unchanged.
 //
 // A time file is usually written in order, or put together from a few files each in order
-// (several instruments, or years processed apart): the sort merges the runs in order that
-// it finds, so that k runs cost log2(k) passes over the measurements. It keeps the times
-// (8 bytes a measurement), the positions and a second array of positions (4 bytes each)
-// while it sorts, and only the positions after it.
-// Throws io::FileError (out of memory) when these cannot be allocated.
-FilePositions sort_by_time(MeasTimes& times);
+// (several instruments, or years processed apart), which the sort takes as runs in order to
+// merge: a contiguous share of the file on each of up to `threads` threads (the calling one
+// among them), then the shares merged pairwise, each merge split evenly over the threads.
+// The times are kept in the array of the whole days, which are made again from the days
+// afterwards, as READ_MEAS_TIMES makes them; the positions and a second array of them (4
+// bytes a measurement each) are allocated, and only the positions kept. A thread that
+// cannot be started leaves its share to the others. Throws io::FileError (out of memory)
+// when the positions cannot be allocated.
+FilePositions sort_by_time(MeasTimes& times, unsigned threads = 1);
 
 }  // namespace no2avk::run

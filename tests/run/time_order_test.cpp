@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -33,7 +34,7 @@ void fill(MeasTimes& times, const std::vector<Pair>& pairs) {
 struct OrderCase {
   const char* name;
   std::vector<Pair> pairs;
-  FilePositions expected;  // empty: in order, nothing moves
+  std::vector<std::uint32_t> expected;  // empty: in order, nothing moves
 };
 
 // Days since 1970 by hand where it matters: 2013 366.0 and 2014 1.0 are the same time,
@@ -58,6 +59,10 @@ const std::vector<OrderCase> kOrderCases = {
      {2, 0, 1, 3}},
 };
 
+void PrintTo(const OrderCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
 class TimeOrderTest : public ::testing::TestWithParam<OrderCase> {};
 
 // Each measurement moves with all four of its values; the positions say where each came
@@ -68,7 +73,8 @@ TEST_P(TimeOrderTest, SortsStablyAndKeepsTheMeasurementsWhole) {
   fill(times, row.pairs);
   EXPECT_EQ(in_time_order(times), row.expected.empty());
 
-  const FilePositions positions = sort_by_time(times);
+  const FilePositions sorted = sort_by_time(times);
+  const std::vector<std::uint32_t> positions(sorted.positions().begin(), sorted.positions().end());
 
   EXPECT_EQ(positions, row.expected);
   ASSERT_EQ(times.N_MEAS, static_cast<std::int32_t>(row.pairs.size()));
@@ -88,35 +94,51 @@ INSTANTIATE_TEST_SUITE_P(Rows, TimeOrderTest, ::testing::ValuesIn(kOrderCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Against std::stable_sort, on the shapes a time file takes: several series in order put
-// one after the other (as the demo generator writes them), and no order at all, with many
-// times repeated.
-TEST(TimeOrder, AgreesWithAStableSortOfTheTimes) {
+// one after the other (as the demo generator writes them), no order at all, and two times
+// only, alternating (each equal time in every share of the sort); with many times repeated.
+// Large enough to be shared among threads, and with a number of shares that leaves a block
+// without a neighbour in the merges (3, 5).
+TEST(TimeOrder, AgreesWithAStableSortOnAnyNumberOfThreads) {
+  constexpr std::size_t kCount = 200003;
   std::mt19937 random(7);
+  std::uniform_int_distribution<int> step(0, 3);
   for (const std::size_t series :
-       {std::size_t{1}, std::size_t{5}, std::size_t{86}, std::size_t{4000}}) {
+       {std::size_t{1}, std::size_t{86}, std::size_t{40000}, std::size_t{0}}) {
     SCOPED_TRACE(std::to_string(series) + " series");
     std::vector<Pair> pairs;
+    if (series == 0) {
+      for (std::size_t i = 0; i < kCount; ++i) pairs.emplace_back(2013.0, i % 2 == 0 ? 2.5 : 1.5);
+    }
     for (std::size_t s = 0; s < series; ++s) {
-      std::uniform_int_distribution<int> step(0, 3);
       double day = 1.0;
-      for (std::size_t i = 0; i < 8000 / series; ++i) {
+      for (std::size_t i = 0; i < kCount / series + (s < kCount % series); ++i) {
         day += 0.125 * step(random);  // repeats where the step is 0
         pairs.emplace_back(2013.0 + std::floor(day / 365.0), std::fmod(day, 365.0) + 1.0);
       }
     }
+    ASSERT_EQ(pairs.size(), kCount);
     std::vector<std::uint32_t> expected(pairs.size());
     std::iota(expected.begin(), expected.end(), 0u);
     std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) {
       return measurement_time(pairs[a].first, pairs[a].second) <
              measurement_time(pairs[b].first, pairs[b].second);
     });
-    MeasTimes times;
-    fill(times, pairs);
-    const FilePositions positions = sort_by_time(times);
-    if (series == 1) {
-      EXPECT_TRUE(positions.empty());
-    } else {
+    if (series == 1) expected.clear();  // in order already
+    for (const unsigned threads : {1u, 2u, 3u, 5u, 8u}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      MeasTimes times;
+      fill(times, pairs);
+      const FilePositions sorted = sort_by_time(times, threads);
+      const std::vector<std::uint32_t> positions(sorted.positions().begin(),
+                                                 sorted.positions().end());
       EXPECT_EQ(positions, expected);
+      EXPECT_TRUE(in_time_order(times));
+      for (std::size_t j = 0; j < positions.size(); j += 997) {
+        ASSERT_EQ(times.MEAS_FRAC_DAY[j], pairs[positions[j]].second) << j;
+        ASSERT_EQ(times.MEAS_HOUR[j],
+                  (pairs[positions[j]].second - std::trunc(pairs[positions[j]].second)) * 24.0)
+            << j;
+      }
     }
   }
 }
