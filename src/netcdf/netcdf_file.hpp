@@ -31,7 +31,8 @@ struct NetcdfRunInfo {
   std::string station;                      // the station's name, UTF-8
   std::vector<GlobalAttribute> attributes;  // the user's, beside the file's own
   // Where each measurement, in the order they are taken, stood in the time file (0 for its
-  // first pair); empty: they are taken in the order of the file.
+  // first pair); empty: they are taken in the order of the file. Read as measurements are
+  // taken, and no longer once the last is.
   std::span<const std::uint32_t> file_positions;
   bool unshown_years = false;  // some year is one the text result prints as asterisks
 };

@@ -128,7 +128,7 @@ bool has_unshown_years(const MeasTimes& times) {
 // The NetCDF result, from the same loop and profiles as the text result, the measurements
 // in time order.
 void write_netcdf_result(const std::filesystem::path& dir, const RUN_PARAMS& params,
-                         const MeasTimes& times, const FilePositions& file_positions,
+                         const MeasTimes& times, FilePositions file_positions,
                          const refdata::SiteAlbedo& site_albedo, ProfileCache& profiles,
                          const RunRequest& request) {
 #ifdef NO2AVK_HAVE_NETCDF
@@ -138,6 +138,9 @@ void write_netcdf_result(const std::filesystem::path& dir, const RUN_PARAMS& par
       has_unshown_years(times)};
   NetcdfResultFile result(dir, params, times.N_MEAS, info);
   run_measurements(params, times, site_albedo, profiles, result);
+  // The positions are read only as measurements are taken: they go before the file is
+  // closed, when its image is copied and the run's memory at its peak.
+  file_positions = FilePositions();
   io::throw_if_an_input_changed();
   result.close();
 #else
@@ -185,8 +188,7 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
 
   if (request.form == ResultForm::kNetcdf) {
     ProfileCache profiles = make_profile_cache(tables, params);
-    const FilePositions file_positions = sorting.get();
-    write_netcdf_result(dir, params, times, file_positions, site_albedo, profiles, request);
+    write_netcdf_result(dir, params, times, sorting.get(), site_albedo, profiles, request);
     outcome.result_written = true;
     return outcome;
   }
