@@ -211,10 +211,24 @@ int report_failure(const char* what) {
   return kExitFailure;
 }
 
-// The command line as typed, for the history of a NetCDF result.
+// An argument as a POSIX shell takes it back: as it is when it holds only characters that
+// need no quoting, else in single quotes (a quote in it as '\'').
+std::string shell_word(std::string_view argument) {
+  constexpr std::string_view kPlain =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-+=./:,@%";
+  if (!argument.empty() && argument.find_first_not_of(kPlain) == std::string_view::npos) {
+    return std::string(argument);
+  }
+  std::string word = "'";
+  for (const char c : argument) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+// The command line as typed, for the history of a NetCDF result: one that a shell runs
+// again (an attribute's value holds blanks as often as not).
 std::string command_text(int argc, char** argv) {
   std::string text = "no2avk";
-  for (int i = 1; i < argc; ++i) (text += ' ') += argv[i];
+  for (int i = 1; i < argc; ++i) (text += ' ') += shell_word(argv[i]);
   return text;
 }
 

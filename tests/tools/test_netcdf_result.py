@@ -24,6 +24,7 @@ import datetime
 import math
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -392,16 +393,21 @@ def test_rows(no2avk, demogen, work):
     # The station and attributes given; the station's name may be any UTF-8 text.
     write_times(work, ROWS[0][1])
     station = "Hohenpei\u00dfenberg 2"
-    run(no2avk, work, "--netcdf", "--station", station, "--attribute",
-        "institution=Deutscher Wetterdienst", "--attribute", "title=My kernels",
-        "--attribute", "references=doi:10.0000/none", "--attribute", "comment=")
+    arguments = ["--netcdf", "--station", station, "--attribute",
+                 "institution=Deutscher Wetterdienst", "--attribute", "title=My kernels",
+                 "--attribute", "references=doi:10.0000/none", "--attribute", "comment=",
+                 "--attribute", "acknowledgement=the station's staff"]
+    run(no2avk, work, *arguments)
     with xr.open_dataset(nc_path) as ds:
+        # The history: the time of the run, then the command line as a shell reads it back.
+        command = ds.attrs.get("history", "").split(" ", 1)[-1]
+        check(shlex.split(command) == ["no2avk", *arguments], f"history {command!r}")
         check(ds["station"].values.item() == station, f"--station: {ds['station'].values!r}")
         for name, value in (("institution", "Deutscher Wetterdienst"), ("title", "My kernels"),
                             ("references", "doi:10.0000/none"), ("comment", "")):
             check(ds.attrs.get(name) == value, f"--attribute {name}: {ds.attrs.get(name)!r}")
         check(ds.attrs.get("Conventions") == "CF-1.8", "--attribute: Conventions")
-        check(list(ds.attrs)[-3:] == ["institution", "references", "comment"],
+        check(list(ds.attrs)[-4:] == ["institution", "references", "comment", "acknowledgement"],
               f"--attribute: the order of the attributes {list(ds.attrs)}")
     return 0
 
