@@ -83,7 +83,7 @@ std::vector<ProfileInputs> run_inputs(std::size_t count) {
 // One profile computed from the tables by `compute`, the literal routine or the one that
 // reduces only the two latitude nodes the latitude step reads.
 using ProfileRoutine = void (*)(const refdata::AvkTables&, double, double, double, double, double,
-                                kernel::AvkWorkspace&, kernel::AvkProfile&);
+                                kernel::AvkWorkspace&, kernel::AvkProfile&, refdata::TableChoice);
 
 void BM_Profile(benchmark::State& state, ProfileRoutine compute) {
   const refdata::AvkTables& tables = bench_tables();
@@ -93,7 +93,8 @@ void BM_Profile(benchmark::State& state, ProfileRoutine compute) {
   std::size_t i = 0;
   for (auto _ : state) {
     const ProfileInputs& in = inputs[i++ % inputs.size()];
-    compute(tables, in.local_time, in.albedo, in.day, kLatitude, kWavelength, work, profile);
+    compute(tables, in.local_time, in.albedo, in.day, kLatitude, kWavelength, work, profile,
+            refdata::TableChoice::kLocalTimeOfDay);
     benchmark::DoNotOptimize(profile);
   }
   state.SetItemsProcessed(state.iterations());

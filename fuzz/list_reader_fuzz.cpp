@@ -20,8 +20,9 @@
 //   - a single leading token read as a real, an integer and a text item agreeing with an
 //     independent reference (grammar checked here, value from strtod);
 //   - a leading quoted text read as a text item agreeing with an independent reference of
-//     the quoting rules (a doubled mark is one mark; after the closing mark only a
-//     separator or the end of the record).
+//     the quoting rules (the text runs to its closing mark over line ends, which add
+//     nothing to it; a doubled mark is one mark; after the closing mark only a separator
+//     or the end of the record; the end of the file before the closing mark ends the read).
 
 #include <cerrno>
 #include <cmath>
@@ -390,52 +391,89 @@ void check_token(std::string_view token) {
   }
 }
 
-// A quoted text item at the start of `record`: the characters up to the closing mark, a
-// doubled mark ('' inside '...', "" inside "...") standing for one mark, to the end of
-// the record when no mark closes it. Nothing when the closing mark is followed by
-// anything but a separator (blank, tab, comma, slash) or the end of the record.
-std::optional<std::string> reference_quoted_text(std::string_view record) {
-  const char mark = record[0];
+// The records of a text as a reader hands them out: a line feed ends one, a carriage
+// return right before it is not part of it, a last line without a line feed is one too.
+std::vector<std::string_view> split_records(std::string_view text) {
+  std::vector<std::string_view> records;
+  while (!text.empty()) {
+    const std::size_t lf = text.find('\n');
+    std::string_view record = text.substr(0, lf);
+    if (lf != std::string_view::npos && !record.empty() && record.back() == '\r') {
+      record.remove_suffix(1);
+    }
+    records.push_back(record);
+    text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
+  }
+  return records;
+}
+
+// How a text item read from a text that begins with a quotation mark comes out.
+struct QuotedOutcome {
+  enum class Kind { kText, kBadTail, kEndOfFile } kind;
+  std::string text;  // kText: the item's characters
+  long line = 0;     // kBadTail: the record of the closing mark, 1-based
+};
+
+// A quoted text item at the start of `records[0]`: the characters up to the matching
+// closing mark, over as many records as it takes (a line end adds no character), a
+// doubled mark ('' inside '...', "" inside "...") within a record standing for one mark.
+// A closing mark followed by anything but a separator (blank, tab, comma, slash) or the
+// end of its record makes no text; nor does the end of the file before the closing mark.
+QuotedOutcome reference_quoted_text(const std::vector<std::string_view>& records) {
+  const char mark = records[0][0];
   std::string text;
   std::size_t pos = 1;
-  while (pos < record.size()) {
-    if (record[pos] != mark) {
-      text += record[pos++];
-    } else if (pos + 1 < record.size() && record[pos + 1] == mark) {
-      text += mark;
-      pos += 2;
-    } else {
-      ++pos;
-      const bool separator_follows =
-          pos == record.size() ||
-          std::string_view(" \t,/").find(record[pos]) != std::string_view::npos;
-      if (!separator_follows) return std::nullopt;
-      return text;
+  for (std::size_t r = 0; r < records.size(); ++r, pos = 0) {
+    const std::string_view record = records[r];
+    while (pos < record.size()) {
+      if (record[pos] != mark) {
+        text += record[pos++];
+      } else if (pos + 1 < record.size() && record[pos + 1] == mark) {
+        text += mark;
+        pos += 2;
+      } else {
+        ++pos;
+        const bool separator_follows =
+            pos == record.size() ||
+            std::string_view(" \t,/").find(record[pos]) != std::string_view::npos;
+        if (!separator_follows) {
+          return {QuotedOutcome::Kind::kBadTail, {}, static_cast<long>(r) + 1};
+        }
+        return {QuotedOutcome::Kind::kText, text};
+      }
     }
   }
-  return text;
+  return {QuotedOutcome::Kind::kEndOfFile, {}};
 }
 
 // A text that begins with a quotation mark, read as one text item: the reference's text
-// cut or padded, or a conversion error on line 1 naming the quoted token.
+// cut or padded, the end of the file with the item unassigned, or a conversion error on
+// the record of the closing mark showing the start of that record.
 void check_quoted_text(const std::string& text) {
-  const std::size_t lf = text.find('\n');
-  std::string_view record(text.data(), lf == std::string::npos ? text.size() : lf);
-  if (lf != std::string::npos && !record.empty() && record.back() == '\r') record.remove_suffix(1);
-  const std::optional<std::string> want = reference_quoted_text(record);
+  const std::vector<std::string_view> records = split_records(text);
+  const QuotedOutcome want = reference_quoted_text(records);
   RecordReader reader = RecordReader::from_text(text, kName);
   std::string value;
   constexpr std::size_t kLength = 12;
   const ListItem item = ListItem::text(value, kLength);
   try {
-    no2avk::io::read_list(reader, {&item, 1});
-    check(want.has_value(), "text after the closing mark accepted", text);
-    std::string cut = want->substr(0, kLength);
+    const ListReadInfo info = no2avk::io::read_list(reader, {&item, 1});
+    check(want.kind != QuotedOutcome::Kind::kBadTail, "text after the closing mark accepted", text);
+    if (want.kind == QuotedOutcome::Kind::kEndOfFile) {
+      check(info.end == ListEnd::kEndOfFile, "text left open to the end of the file filled", text);
+      check(value.empty(), "text left open to the end of the file assigned", text);
+      return;
+    }
+    check(info.end == ListEnd::kFilled, "closed quoted text not filled", text);
+    std::string cut = want.text.substr(0, kLength);
     cut.resize(kLength, ' ');
     check(value == cut, "quoted text differs from the reference", text + " -> " + value);
   } catch (const FileError& error) {
-    check(!want.has_value(), "valid quoted text rejected", text + ": " + describe(error));
-    check(error.line() == 1, "conversion error not on line 1", describe(error));
+    check(want.kind == QuotedOutcome::Kind::kBadTail, "valid quoted text rejected",
+          text + ": " + describe(error));
+    check(error.line() == want.line, "conversion error not on the record of the closing mark",
+          describe(error));
+    const std::string_view record = records[static_cast<std::size_t>(want.line - 1)];
     std::string_view shown = error.offending_text();
     if (shown.size() > no2avk::io::kShownTextLength) shown.remove_suffix(3);  // the "..." mark
     check(record.substr(0, shown.size()) == shown, "offending text is not the start of the record",

@@ -8,13 +8,16 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "check/check.hpp"
 #include "check/report_kinds.hpp"
 #include "io/error.hpp"
 #include "io/record_reader.hpp"
+#include "refdata/avk_table.hpp"
 #include "run/global_attributes.hpp"
+#include "run/meas_times.hpp"
 #include "run/run.hpp"
 #include "run/run_params.hpp"
 
@@ -24,18 +27,23 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 2;
 
 constexpr std::string_view kUsageLine =
-    "usage: no2avk [DIR] | --check [DIR] | --netcdf [--station NAME] [--attribute NAME=VALUE]... "
-    "[DIR] | --help | --version";
+    "usage: no2avk [--netcdf [--station NAME] [--attribute NAME=VALUE]...] "
+    "[--unreduced-local-time] [DIR] | --check [DIR] | --help | --version";
 
 constexpr std::string_view kHelp =
-    "Usage: no2avk [DIR]\n"
-    "       no2avk --netcdf [--station NAME] [--attribute NAME=VALUE]... [DIR]\n"
+    "Usage: no2avk [--unreduced-local-time] [DIR]\n"
+    "       no2avk --netcdf [--station NAME] [--attribute NAME=VALUE]...\n"
+    "                       [--unreduced-local-time] [DIR]\n"
     "       no2avk --check [DIR]\n"
     "       no2avk --help | --version\n"
     "\n"
     "Computes NO2 column averaging kernels for one site and one wavelength: a profile of\n"
     "60 values (0.5 to 59.5 km) for every measurement time, interpolated from pre-computed\n"
     "sunrise and sunset kernel tables and a monthly surface albedo climatology.\n"
+    "A measurement takes the sunrise table when its local time of day (the local\n"
+    "apparent solar time reduced to 0..24 h) is at most 12 h, else the sunset table:\n"
+    "a dawn east of about 90 E or a dusk west of about 90 W falls on another UT day than\n"
+    "its local day, so its local time from the UT hour lies beyond 24 h or below 0 h.\n"
     "\n"
     "Works in DIR (default: the current directory), which holds the input files:\n"
     "  input_file_no2_avk.dat          control file: wavelength, latitude, longitude,\n"
@@ -55,15 +63,23 @@ constexpr std::string_view kHelp =
     "A wavelength, latitude or longitude out of range is reported on standard output and\n"
     "nothing is written. When the albedo comes from the climatology (switch 1), a month\n"
     "whose site albedo lies outside 0..1 (a fill value or a damaged map around the site)\n"
-    "is reported on standard error as a warning; the run goes on unchanged.\n"
+    "is reported on standard error as a warning, and so are measurement years outside\n";
+
+// After the bounds of plausible years.
+constexpr std::string_view kHelpAfterYears =
+    " (a typo such as 3013); the run goes on unchanged.\n"
+    "\n"
+    "--unreduced-local-time  chooses the table by the local solar time not reduced to\n"
+    "  0..24 h (sunrise when at most 12 h), as earlier versions did: for comparison,\n"
+    "  the same text result as theirs. Combines with --netcdf and DIR, not --check.\n"
     "\n"
     "--netcdf [DIR]  the same run, but writes no2_avk_output.nc instead of the text\n"
     "  result: a NetCDF-4 file (CF-1.8), the time series of one station, with the\n"
     "  kernels avk(time, altitude), decoded measurement times in time order, and per\n"
-    "  measurement its line in the time file (measurement), the table (twilight),\n"
-    "  local solar time and albedo that decided its profile. The text result file is\n"
-    "  left untouched. A build without the netCDF library answers with an error (exit\n"
-    "  status 2).\n"
+    "  measurement its line in the time file (measurement), the table (twilight), the\n"
+    "  local solar time that chose it (of day, or unreduced with --unreduced-local-time)\n"
+    "  and the albedo of its profile. The text result file is left untouched.\n"
+    "  A build without the netCDF library answers with an error (exit status 2).\n"
     "  --station NAME  the station's name (default: the name of the directory)\n"
     "  --attribute NAME=VALUE  a global attribute (institution, references, comment,\n"
     "    title, ...), as often as needed; not Conventions, featureType, source,\n"
@@ -85,6 +101,8 @@ constexpr std::string_view kHelpEnd =
 // The help text: the kinds of report of the check mode come from the check itself.
 std::string help_text() {
   std::string text(kHelp);
+  text += no2avk::run::plausible_years_text();
+  text += kHelpAfterYears;
   for (const std::string_view kind : no2avk::check::REPORT_KINDS) {
     text += "    - ";
     text += kind;
@@ -96,12 +114,16 @@ std::string help_text() {
 
 enum class Mode { kRun, kNetcdf, kCheck, kHelp, kVersion, kUsageError };
 
+constexpr std::string_view kUnreducedLocalTimeOption = "--unreduced-local-time";
+
 struct CommandLine {
   Mode mode = Mode::kRun;
+  no2avk::refdata::TableChoice table_choice = no2avk::refdata::TableChoice::kLocalTimeOfDay;
   std::filesystem::path dir;  // working directory of the run; empty: the current one
   std::string error;          // what is wrong with the command line
   std::string station;        // --station NAME; empty: not given
   std::vector<no2avk::run::GlobalAttribute> attributes;  // --attribute NAME=VALUE, in order
+  std::string_view netcdf_option;                        // the first of the two given
 };
 
 // What is wrong with `--station NAME`, empty when nothing.
@@ -126,71 +148,88 @@ std::string attribute_fault(const CommandLine& command, std::string_view argumen
   return {};
 }
 
-// Takes the options of the NetCDF result (--station NAME, --attribute NAME=VALUE) out of
-// the arguments after the mode, wherever they stand, and returns the others; a fault is
+// --station NAME or --attribute NAME=VALUE (`option`, `value`) into `command`; a fault is
 // left in command.error.
-std::vector<std::string_view> take_netcdf_options(int argc, char** argv, int next,
-                                                  CommandLine& command) {
-  std::vector<std::string_view> others;
-  for (; next < argc && command.error.empty(); ++next) {
-    const std::string_view argument = argv[next];
-    if (argument != "--station" && argument != "--attribute") {
-      others.push_back(argument);
-      continue;
-    }
-    if (command.mode != Mode::kNetcdf) {
-      command.error = std::string(argument) + ": only with --netcdf";
-    } else if (next + 1 == argc) {
-      command.error = std::string(argument) + ": no " +
-                      (argument == "--station" ? "NAME" : "NAME=VALUE") + " follows";
-    } else if (const std::string_view value = argv[++next]; argument == "--station") {
-      command.error = station_fault(command, value);
-      command.station = value;
-    } else {
-      command.error = attribute_fault(command, value);
-      const std::size_t equals = value.find('=');
-      command.attributes.push_back(
-          {std::string(value.substr(0, equals)), std::string(value.substr(equals + 1))});
-    }
+void take_netcdf_option(std::string_view option, std::string_view value, CommandLine& command) {
+  if (command.netcdf_option.empty()) command.netcdf_option = option;
+  if (option == "--station") {
+    command.error = station_fault(command, value);
+    command.station = value;
+    return;
   }
-  return others;
+  command.error = attribute_fault(command, value);
+  const std::size_t equals = value.find('=');
+  command.attributes.push_back(
+      {std::string(value.substr(0, equals)), std::string(value.substr(equals + 1))});
 }
 
-// no2avk [DIR] | --check [DIR] | --netcdf [--station NAME] [--attribute NAME=VALUE]... [DIR]
-//        | --help | --version
+// The options before DIR, in any order: at most one of --check and --netcdf,
+// --unreduced-local-time once, and the NetCDF result's --station NAME and --attribute
+// NAME=VALUE. Returns the index of the first argument after them; a fault is left in
+// command.error.
+int parse_options(int argc, char** argv, CommandLine& command) {
+  int next = 1;
+  bool form_given = false;
+  bool choice_given = false;
+  for (; next < argc && command.error.empty(); ++next) {
+    const std::string_view argument = argv[next];
+    if (argument == "--station" || argument == "--attribute") {
+      if (next + 1 == argc) {
+        command.error = std::string(argument) + ": no " +
+                        (argument == "--station" ? "NAME" : "NAME=VALUE") + " follows";
+      } else {
+        take_netcdf_option(argument, argv[++next], command);
+      }
+    } else if (!choice_given && argument == kUnreducedLocalTimeOption) {
+      command.table_choice = no2avk::refdata::TableChoice::kUnreducedLocalTime;
+      choice_given = true;
+    } else if (!form_given && argument == "--check") {
+      command.mode = Mode::kCheck;
+      form_given = true;
+    } else if (!form_given && argument == "--netcdf") {
+      command.mode = Mode::kNetcdf;
+      form_given = true;
+    } else {
+      break;
+    }
+  }
+  return next;
+}
+
+CommandLine usage_error(std::string error) {
+  CommandLine command;
+  command.mode = Mode::kUsageError;
+  command.error = std::move(error);
+  return command;
+}
+
+// no2avk [--netcdf [--station NAME] [--attribute NAME=VALUE]...] [--unreduced-local-time]
+//        [DIR] | --check [DIR] | --help | --version
 CommandLine parse_command_line(int argc, char** argv) {
   CommandLine command;
-  int next = 1;
-  if (next < argc && std::string_view(argv[next]) == "--check") {
-    command.mode = Mode::kCheck;
-    ++next;
-  } else if (next < argc && std::string_view(argv[next]) == "--netcdf") {
-    command.mode = Mode::kNetcdf;
-    ++next;
+  const int next = parse_options(argc, argv, command);
+  if (!command.error.empty()) return usage_error(command.error);
+  if (!command.netcdf_option.empty() && command.mode != Mode::kNetcdf) {
+    return usage_error(std::string(command.netcdf_option) + ": only with --netcdf");
   }
-  const std::vector<std::string_view> arguments = take_netcdf_options(argc, argv, next, command);
-  if (!command.error.empty()) {
-    command.mode = Mode::kUsageError;
-    return command;
+  // The check computes no kernel, so the option would change nothing it reports.
+  if (command.mode == Mode::kCheck &&
+      command.table_choice == no2avk::refdata::TableChoice::kUnreducedLocalTime) {
+    return usage_error(std::string(kUnreducedLocalTimeOption) +
+                       " chooses kernel tables, which --check does not compute");
   }
-  if (arguments.empty()) return command;
-  if (arguments.size() > 1) {
-    command.mode = Mode::kUsageError;
-    command.error = "too many arguments";
-    return command;
-  }
-  const std::string_view argument = arguments.front();
-  const bool alone = command.mode == Mode::kRun;
+  if (next == argc) return command;
+  if (argc - next > 1) return usage_error("too many arguments");
+  const std::string_view argument = argv[next];
+  const bool alone = next == 1;
   if (alone && argument == "--help") {
     command.mode = Mode::kHelp;
   } else if (alone && argument == "--version") {
     command.mode = Mode::kVersion;
   } else if (argument.empty()) {
-    command.mode = Mode::kUsageError;
-    command.error = "empty directory name";
+    return usage_error("empty directory name");
   } else if (argument.front() == '-') {
-    command.mode = Mode::kUsageError;
-    command.error = "unknown option '" + std::string(argument) + "'";
+    return usage_error("unknown option '" + std::string(argument) + "'");
   } else {
     command.dir = std::filesystem::path(argument);
   }
@@ -294,9 +333,10 @@ int main(int argc, char** argv) {
         return report_failure("--netcdf: no NetCDF support in this build");
       }
       return run_program(command.dir, {no2avk::run::ResultForm::kNetcdf, command_text(argc, argv),
-                                       command.station, command.attributes});
+                                       command.table_choice, command.station, command.attributes});
     case Mode::kRun:
       break;
   }
-  return run_program(command.dir, {});
+  return run_program(command.dir,
+                     {no2avk::run::ResultForm::kText, {}, command.table_choice, {}, {}});
 }

@@ -21,8 +21,8 @@ constexpr std::string_view kUsage =
     "  --albedo-switch N   1: monthly climatology, other: the albedo below (default 1)\n"
     "  --albedo X          surface albedo of the control file (default 0.05)\n"
     "  --time-file NAME    name of the time file (default meas_times.dat)\n"
-    "  --table-layout L    plain|split|surplus|commas|quoted|doubled|headers\n"
-    "                      (default plain)\n"
+    "  --table-layout L    plain|split|surplus|commas|quoted|doubled|wrapped|headers\n"
+    "                      (default plain; wrapped: quoted labels over several lines)\n"
     "  --map-layout L      plain|split|surplus|commas (default plain)\n"
     "  --trailing-lines    extra lines after the last record of every table and map\n"
     "  --crlf              CR LF line ends in every file written\n"
@@ -85,13 +85,14 @@ void apply_option(DemoOptions& options, std::string_view option, std::string_vie
     options.time_file = std::string(value);
   } else if (option == "--table-layout") {
     options.table_layout = parse_choice(option, value,
-                                        std::array<std::pair<std::string_view, TableLayout>, 7>{{
+                                        std::array<std::pair<std::string_view, TableLayout>, 8>{{
                                             {"plain", TableLayout::plain},
                                             {"split", TableLayout::split},
                                             {"surplus", TableLayout::surplus},
                                             {"commas", TableLayout::commas},
                                             {"quoted", TableLayout::quoted},
                                             {"doubled", TableLayout::doubled},
+                                            {"wrapped", TableLayout::wrapped},
                                             {"headers", TableLayout::headers},
                                         }});
   } else if (option == "--map-layout") {

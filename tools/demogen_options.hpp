@@ -10,7 +10,7 @@
 namespace no2avk::demogen {
 
 // How the 62 values of a kernel-table data record and the block headers are laid out.
-enum class TableLayout { plain, split, surplus, commas, quoted, doubled, headers };
+enum class TableLayout { plain, split, surplus, commas, quoted, doubled, wrapped, headers };
 
 // How the 180 values of an albedo-map record are laid out.
 enum class MapLayout { plain, split, surplus, commas };

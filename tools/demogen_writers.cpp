@@ -132,6 +132,28 @@ void put_label(TextFile& file, Twilight twilight, int day_index, TableLayout lay
     file.put(day_index % 2 == 0 ? "'SR''S A LABEL, X'" : "\"SS\"\"S A LABEL, X\"");
     return;
   }
+  if (layout == TableLayout::wrapped) {
+    // A quoted label runs to its closing mark over line ends, which add nothing to it:
+    // over two lines, over three (one of them blank), and with a slash and a comma in it.
+    switch (day_index % 3) {
+      case 0:
+        file.put(sunrise ? "'a sunrise label that" : "'a sunset label that");
+        file.end_line();
+        file.put("goes on'");
+        return;
+      case 1:
+        file.put("\"SZA 90");
+        file.end_line();
+        file.end_line();
+        file.put(sunrise ? "  sr\"" : "  ss\"");
+        return;
+      default:
+        file.put("'SZA/90,");
+        file.end_line();
+        file.put(sunrise ? "sr'" : "ss'");
+        return;
+    }
+  }
   file.put(sunrise ? "SZA90_sr" : "SZA90_ss");
 }
 

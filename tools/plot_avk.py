@@ -21,8 +21,10 @@ measurement took (its variable twilight), and the tool splits by it; its profile
 labelled with date and time (UT).  The text result does not say which table a line came
 from.  The tool tells them apart by the time of day: the hour of the fractional day
 of year is universal time, the site longitude comes from header line 3, and a
-measurement whose local mean time, UT + longitude / 15, is 12 h or earlier counts as
-sunrise, a later one as sunset.  As in no2avk, the time is not reduced to 0 ... 24 h.
+measurement whose local mean time of day, UT + longitude / 15 reduced to 0 ... 24 h, is
+12 h or earlier counts as sunrise, a later one as sunset, as no2avk chooses (a dawn east
+of about 90 E falls on the UT day before its local day, a dusk west of about 90 W on the
+day after).
 no2avk itself decides on the local apparent solar time, which differs from the local
 mean time by the equation of time (at most about 16 minutes), so only a measurement
 within a quarter of an hour of local noon can be classed differently from its table.
@@ -252,11 +254,12 @@ def parse_result_lines(path, site, body):
 
 
 def sunrise_mask(days, longitude):
-    """True where the local mean time (UT + longitude / 15) is 12 h or earlier."""
+    """True where the local mean time of day (UT + longitude / 15, reduced to 0 ... 24 h)
+    is 12 h or earlier."""
     import numpy as np
 
     hours = (days - np.trunc(days)) * 24.0
-    return hours + longitude / 15.0 <= 12.0
+    return np.mod(hours + longitude / 15.0, 24.0) <= 12.0
 
 
 def representatives(indices, days, count):

@@ -4,12 +4,13 @@
 // once: the watches test values against it and word their warnings from it, and the list
 // of what the check reports (report_kinds.hpp) shows it.
 
+#include "run/meas_times.hpp"
+
 namespace no2avk::check {
 
-// Years a measurement series plausibly has: a year written with two digits (13 for 2013)
-// lies far outside.
-inline constexpr double kFirstYear = 1900.0;
-inline constexpr double kLastYear = 2100.0;
+// Years a measurement series plausibly has, which a run warns of too (run/meas_times.hpp).
+inline constexpr double kFirstYear = run::kFirstPlausibleYear;
+inline constexpr double kLastYear = run::kLastPlausibleYear;
 
 // The whole days of a year, as a run takes the day: truncated toward zero.
 inline constexpr double kFirstDay = 1.0;

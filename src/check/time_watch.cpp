@@ -10,10 +10,6 @@
 namespace no2avk::check {
 namespace {
 
-bool year_in_range(double year) noexcept {
-  return year >= kFirstYear && year <= kLastYear;
-}
-
 // The whole day as a run takes it: the day truncated toward zero.
 bool day_in_range(double day) noexcept {
   const double whole_day = std::trunc(day);
@@ -57,7 +53,8 @@ void TimeWatch::finish(const run::MeasTimesNote* note) {
     findings.add(year_without_day_line_,
                  "a year without its day at the end of the file: a run drops this last pair");
   }
-  report_out_of_range(findings, {&PairRead::year, year_in_range, "year", kFirstYear, kLastYear});
+  report_out_of_range(findings,
+                      {&PairRead::year, run::plausible_year, "year", kFirstYear, kLastYear});
   report_out_of_range(findings, {&PairRead::day, day_in_range, "day", kFirstDay, kLastDay});
   report_repeated_times(findings);
   if (note != nullptr) {

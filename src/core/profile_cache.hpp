@@ -16,12 +16,12 @@ namespace no2avk::run {
 // The kernel profiles of one run, each computed once and shared by every measurement with
 // the same inputs.
 //
-// COMPUTE_AVK_PROFILE depends on nothing but the table that the local time chooses, the
-// albedo, the whole day, the latitude and the wavelength. The last two are fixed for a
-// run, and the measurement loop clamps the day to the whole days 15..349, so a run of any
-// length has at most 2 x 335 distinct profiles. The cache holds one slot per table and
-// day, allocated at construction: the albedo the slot's profile was computed for, the 60
-// values and their KERNEL_FIELDS_LENGTH characters in a result line.
+// COMPUTE_AVK_PROFILE depends on nothing but the table that the local time chooses (by the
+// run's refdata::TableChoice, fixed for the cache), the albedo, the whole day, the latitude and the
+// wavelength. The last two are fixed for a run, and the measurement loop clamps the day to the
+// whole days 15..349, so a run of any length has at most 2 x 335 distinct profiles. The cache holds
+// one slot per table and day, allocated at construction: the albedo the slot's profile was computed
+// for, the 60 values and their KERNEL_FIELDS_LENGTH characters in a result line.
 //
 // A slot is reused only when the albedo is the same double bit for bit (not merely equal:
 // -0.0 and 0.0 stay apart), so a reused profile is the one a fresh computation would give.
@@ -39,8 +39,10 @@ namespace no2avk::run {
 class ProfileCache {
  public:
   // `tables` must outlive the cache and stay unchanged while it is used; they need hold
-  // only the two latitude nodes around LATITUDE.
-  ProfileCache(const refdata::AvkTables& tables, double LATITUDE, double WAVELENGTH);
+  // only the two latitude nodes around LATITUDE. `choice` is how local times choose the
+  // table, for every profile of the cache.
+  ProfileCache(const refdata::AvkTables& tables, double LATITUDE, double WAVELENGTH,
+               refdata::TableChoice choice = refdata::TableChoice::kLocalTimeOfDay);
   ProfileCache(const ProfileCache&) = delete;
   ProfileCache& operator=(const ProfileCache&) = delete;
 
@@ -49,9 +51,11 @@ class ProfileCache {
     KernelFields fields;                             // its part of the result line
   };
 
-  // The profile of COMPUTE_AVK_PROFILE(LOCAL_TIME, ALBEDO, day, LATITUDE, WAVELENGTH).
+  // The profile of COMPUTE_AVK_PROFILE(LOCAL_TIME, ALBEDO, day, LATITUDE, WAVELENGTH, choice).
   // The spans stay valid until the next call.
   Profile profile(double LOCAL_TIME, double ALBEDO, double day);
+
+  refdata::TableChoice table_choice() const noexcept { return choice_; }
 
   // Number of profiles computed so far (calls that found no slot to reuse).
   std::int64_t computed() const noexcept { return computed_; }
@@ -81,13 +85,14 @@ class ProfileCache {
   };
 
   void fill(Slot& slot, double LOCAL_TIME, double ALBEDO, double day);
-  // The day splines of the table that LOCAL_TIME chooses and ALBEDO, prepared now if they
+  // The day splines of the table that LOCAL_TIME chooses and of ALBEDO, prepared now if they
   // are new; null when every prepared state is taken by other albedos.
   const kernel::AvkDaySplines* day_splines(double LOCAL_TIME, double ALBEDO);
 
   const refdata::AvkTables& tables_;
   double latitude_;
   double wavelength_;
+  refdata::TableChoice choice_;
   kernel::AvkWorkspace work_;
   std::vector<SlotKey> keys_;      // sunrise days 15..349, then sunset days 15..349
   std::unique_ptr<Slot[]> slots_;  // one more at the end for a day outside the slots,

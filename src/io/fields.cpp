@@ -110,12 +110,13 @@ char* put_exponent(char* out, double value, int width, int digits) noexcept {
   *p++ = '0';
   *p++ = '.';
   int exponent = 0;
-  bool minus = false;
+  // The sign is written as for any value, also for -0.0 (-.0000E+00 at w = 10), which the
+  // interpolation gives where a table's signed zero meets a weight of zero.
+  const bool minus = std::signbit(value);
   if (value == 0.0) {
     std::memset(p, '0', static_cast<std::size_t>(digits));
     p += digits;
   } else {
-    minus = value < 0;
     // D.DDDe±X..: correctly rounded to `digits` significant digits, a carry (9.9996 ->
     // 1.000) already moved into the exponent. The mantissa 0.DDDD is one power higher.
     char scratch[kMaxDecimals + 16];

@@ -30,7 +30,9 @@ char* put_fixed(char* out, double value, int width, int decimals) noexcept;
 // exponent(w.d): right-aligned [-]0.DDDDE+XX with `digits` significant digits and a
 // mantissa in [0.1, 1); the 0 is left out when the field has no room for it; an exponent
 // of three digits is written as its sign and three digits without the E (1e-310 is
-// 0.1000-309). Zero of either sign is 0.0000E+00.
+// 0.1000-309). Zero has the digits 0.0000 and the exponent E+00; its sign is written as
+// any value's: -0.0 is -.0000E+00 at w = 10. A nonzero value never rounds to zero here
+// (the smallest subnormal, negated, is -.4941-323).
 char* put_exponent(char* out, double value, int width, int digits) noexcept;
 
 // Fast forms of integer(6) and fixed(12.5), the year and the day of each result line: the

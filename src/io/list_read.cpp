@@ -47,6 +47,11 @@ class ItemSink {
     }
     return nullptr;
   }
+  // Assigns `text`, cut or padded, to item i, a text item.
+  void assign_text(std::size_t i, std::string_view text) {
+    const ListItem& item = items_[i];
+    io::assign_text(*static_cast<std::string*>(item.target()), item.length(), text);
+  }
 
  private:
   std::span<const ListItem> items_;
@@ -86,32 +91,46 @@ class ItemsRead {
       return info_;
     }
     for (;;) {
-      const std::optional<std::string_view> record = reader_.next_record();
-      if (!record) {
-        info_.end = ListEnd::kEndOfFile;
-        info_.last_line = reader_.line_number();
-        info_.items_reached = i_;
+      if (!next_record()) {
+        end_of_file();
         return info_;
       }
-      line_ = reader_.line_number();
-      if (read_record(record->data(), record->data() + record->size())) return info_;
+      if (read_record(record_.data())) return info_;
     }
   }
 
  private:
-  // The tokens of one record; true when the read ended on it.
-  bool read_record(const char* p, const char* const end) {
+  // Makes the next record current; false at the end of the file.
+  bool next_record() {
+    const std::optional<std::string_view> record = reader_.next_record();
+    if (!record) return false;
+    record_ = *record;
+    line_ = reader_.line_number();
+    return true;
+  }
+
+  void end_of_file() noexcept {
+    info_.end = ListEnd::kEndOfFile;
+    info_.last_line = reader_.line_number();
+    info_.items_reached = i_;
+  }
+
+  const char* record_end() const noexcept { return record_.data() + record_.size(); }
+
+  // The tokens of the current record from `p` on; true when the read ended on it (or on a
+  // later record that a quoted text ran into).
+  bool read_record(const char* p) {
     if constexpr (std::is_same_v<Sink, RealSink>) {
       if (i_ == 0) {
-        if (const char* const stop = read_plain_reals(p, end, sink_.targets())) {
+        if (const char* const stop = read_plain_reals(p, record_end(), sink_.targets())) {
           info_.first_line = line_;
-          return filled(stop, end);
+          return filled(stop, record_end());
         }
       }
     }
     for (;;) {
-      while (p != end && is_blank(*p)) ++p;
-      if (p == end) return false;
+      while (p != record_end() && is_blank(*p)) ++p;
+      if (p == record_end()) return false;
       if (info_.first_line == 0) info_.first_line = line_;
       if (*p == '/') {
         info_.end = ListEnd::kSlash;
@@ -119,8 +138,12 @@ class ItemsRead {
         info_.items_reached = i_;
         return true;
       }
-      p = *p == ',' ? comma(p) : value(p, end);
-      if (i_ == count_) return filled(p, end);
+      p = *p == ',' ? comma(p) : value(p);
+      if (p == nullptr) {
+        end_of_file();
+        return true;
+      }
+      if (i_ == count_) return filled(p, record_end());
     }
   }
 
@@ -140,8 +163,9 @@ class ItemsRead {
     return p + 1;
   }
 
-  // A value, r*v or r* at `p`.
-  const char* value(const char* p, const char* const end) {
+  // A value, r*v or r* at `p` on the current record; nullptr when the file ends inside it.
+  const char* value(const char* p) {
+    const char* const end = record_end();
     after_comma_ = false;
     if (!sink_.is_text(i_)) {
       if (const char* const stop = sink_.take(i_, p, end)) {
@@ -153,6 +177,7 @@ class ItemsRead {
     const std::size_t repeat = repeat_count(p, end, count_, star);
     if (repeat == 0) {
       if (sink_.is_text(i_)) {
+        if (runs_past_record(p)) return continued_text(p, 1);
         if (const char* const stop = sink_.take(i_, p, end)) {
           ++i_;
           return stop;
@@ -160,17 +185,19 @@ class ItemsRead {
       }
       throw_conversion_error(p, end);
     }
-    return repeated(repeat, star + 1, end);
+    return repeated(repeat, star + 1);
   }
 
   // The value after `r*`, or r null values when a separator or the record's end follows.
-  const char* repeated(std::size_t repeat, const char* const value, const char* const end) {
+  const char* repeated(std::size_t repeat, const char* const value) {
+    const char* const end = record_end();
     if (value == end || ends_value(*value)) {
       const std::size_t nulls = std::min(repeat, count_ - i_);
       info_.null_values += nulls;
       i_ += nulls;
       return value;
     }
+    if (sink_.is_text(i_) && runs_past_record(value)) return continued_text(value, repeat);
     const char* stop = value;
     for (std::size_t copy = 0; copy < repeat && i_ < count_; ++copy, ++i_) {
       stop = sink_.take(i_, value, end);
@@ -179,12 +206,50 @@ class ItemsRead {
     return stop;
   }
 
+  // Whether a quoted text begins at `p` that its record does not close.
+  bool runs_past_record(const char* p) const noexcept {
+    return is_quotation_mark(*p) && !quoted_text_closes(p, record_end());
+  }
+
+  // A quoted text at `p` that runs on over the following records to its matching closing
+  // mark, the line ends adding nothing to it, given to `copies` items (a repeat count's);
+  // the position after the closing mark on the record that holds it, which is now the
+  // current one, or nullptr (nothing assigned) when the file ends before the mark.
+  const char* continued_text(const char* p, std::size_t copies) {
+    const char mark = *p;
+    std::string text;
+    const char* close = append_quoted(p + 1, record_end(), mark, text);
+    while (close == record_end()) {
+      if (!next_record()) return nullptr;
+      close = append_quoted(record_.data(), record_end(), mark, text);
+    }
+    const char* const stop = close + 1;
+    if (stop != record_end() && !ends_value(*stop)) throw_continued_text_error(stop);
+    if constexpr (std::is_same_v<Sink, ItemSink>) {
+      for (std::size_t copy = 0; copy < copies && i_ < count_; ++copy, ++i_) {
+        if (!sink_.is_text(i_)) throw_continued_text_error(stop);
+        sink_.assign_text(i_, text);
+      }
+    }
+    return stop;
+  }
+
   // The token at `p` cannot be read as the type of the next item.
   [[noreturn]] void throw_conversion_error(const char* p, const char* end) const {
     const char* const token_end = sink_.is_text(i_) ? text_token_end(p, end) : value_end(p, end);
-    throw conversion_error(reader_.name(), line_,
-                           std::string_view(p, static_cast<std::size_t>(token_end - p)),
-                           sink_.kind_name(i_));
+    throw_conversion_error(std::string_view(p, static_cast<std::size_t>(token_end - p)));
+  }
+  [[noreturn]] void throw_conversion_error(std::string_view token) const {
+    throw conversion_error(reader_.name(), line_, token, sink_.kind_name(i_));
+  }
+
+  // A quoted text that ran over records, closed before `after_close` on the current
+  // record, cannot be read as the next item: the report names the record of the closing
+  // mark and shows the text's part on it, up to the next separator.
+  [[noreturn]] void throw_continued_text_error(const char* after_close) const {
+    const char* const token_end = value_end(after_close, record_end());
+    throw_conversion_error(
+        std::string_view(record_.data(), static_cast<std::size_t>(token_end - record_.data())));
   }
 
   RecordReader& reader_;
@@ -193,6 +258,7 @@ class ItemsRead {
   ListReadInfo info_;
   std::size_t i_ = 0;  // the next item
   bool after_comma_ = true;
+  std::string_view record_;  // the current record
   long line_ = 0;
 };
 

@@ -9,15 +9,6 @@
 namespace no2avk::io {
 namespace {
 
-void assign_text(std::string& target, std::size_t length, std::string_view text) {
-  if (text.size() >= length) {
-    target.assign(text.data(), length);
-  } else {
-    target.assign(text.data(), text.size());
-    target.append(length - text.size(), ' ');
-  }
-}
-
 // A text with its doubled marks taken as one mark each: every mark in it is doubled.
 void assign_undoubled(std::string& target, std::size_t length, std::string_view text, char mark) {
   target.clear();
@@ -26,10 +17,6 @@ void assign_undoubled(std::string& target, std::size_t length, std::string_view 
     if (text[i] == mark) ++i;
   }
   target.append(length - target.size(), ' ');
-}
-
-inline bool is_quotation_mark(char c) noexcept {
-  return c == '\'' || c == '"';
 }
 
 // The mark that closes a text quoted with `mark` whose characters start at `p`: the first
@@ -47,6 +34,15 @@ const char* closing_mark(const char* p, const char* const end, char mark, bool& 
 }
 
 }  // namespace
+
+void assign_text(std::string& target, std::size_t length, std::string_view text) {
+  if (text.size() >= length) {
+    target.assign(text.data(), length);
+  } else {
+    target.assign(text.data(), text.size());
+    target.append(length - text.size(), ' ');
+  }
+}
 
 const char* take_real(const char* p, const char* const end, double& target) {
   const RealScan scan = scan_real(p, end);
@@ -71,7 +67,8 @@ const char* take_text(const char* p, const char* const end, std::string& target,
   const char* const open = p + 1;
   bool doubled = false;
   const char* const close = closing_mark(open, end, mark, doubled);
-  const char* const stop = close == end ? end : close + 1;
+  if (close == end) return nullptr;
+  const char* const stop = close + 1;
   if (stop != end && !ends_value(*stop)) return nullptr;
   const std::string_view text(open, static_cast<std::size_t>(close - open));
   if (doubled) {
@@ -80,6 +77,25 @@ const char* take_text(const char* p, const char* const end, std::string& target,
     assign_text(target, length, text);
   }
   return stop;
+}
+
+bool quoted_text_closes(const char* p, const char* const end) noexcept {
+  bool doubled = false;
+  return closing_mark(p + 1, end, *p, doubled) != end;
+}
+
+const char* append_quoted(const char* p, const char* const end, char mark, std::string& text) {
+  bool doubled = false;
+  const char* const close = closing_mark(p, end, mark, doubled);
+  if (!doubled) {
+    text.append(p, static_cast<std::size_t>(close - p));
+    return close;
+  }
+  for (; p != close; ++p) {
+    text += *p;
+    if (*p == mark) ++p;  // the second of a doubled mark
+  }
+  return close;
 }
 
 const char* text_token_end(const char* p, const char* const end) noexcept {

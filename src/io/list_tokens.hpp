@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace no2avk::io {
 
@@ -31,16 +32,35 @@ const char* take_real(const char* p, const char* end, double& target);
 // when it is none.
 const char* take_integer(const char* p, const char* end, std::int32_t& target) noexcept;
 
+inline bool is_quotation_mark(char c) noexcept {
+  return c == '\'' || c == '"';
+}
+
 // A text value at `p`, cut or blank-padded to `length` characters, and the position after
-// it. A text that begins with ' or " runs to the matching closing mark on the same record
-// (to the end of the record when there is none); inside it a doubled mark ('' or "")
-// stands for one mark, and after the closing mark only a separator or the end of the
-// record may follow: for anything else take_text returns nullptr and assigns nothing. Any
-// other text runs up to the next separator.
+// it. A text that begins with ' or " runs to the matching closing mark; inside it a
+// doubled mark ('' or "") stands for one mark, and after the closing mark only a separator
+// or the end of the record may follow. take_text reads a quoted text that closes on this
+// record (the caller reads one that does not, see quoted_text_closes, through the
+// following records with append_quoted). For a text not so closed, or followed by
+// anything else, take_text returns nullptr and assigns nothing. Any other text runs up to
+// the next separator.
 const char* take_text(const char* p, const char* end, std::string& target, std::size_t length);
 
+// Whether the text quoted at `p` (*p a quotation mark) closes on its record, [p, end).
+bool quoted_text_closes(const char* p, const char* end) noexcept;
+
+// Goes on with a text quoted with `mark` at the start of [p, end): appends its characters
+// up to the closing mark to `text`, a doubled mark as one mark, and returns the position
+// of the closing mark, or `end` when the record holds none (the text then goes on in the
+// next record, the line end adding no character to it).
+const char* append_quoted(const char* p, const char* end, char mark, std::string& text);
+
+// `text` cut or blank-padded to `length` characters into `target`.
+void assign_text(std::string& target, std::size_t length, std::string_view text);
+
 // The end of the text token at `p` as an error report shows it: a quoted text with what
-// follows its closing mark up to the next separator.
+// follows its closing mark up to the next separator (to the end of the record when its
+// record does not close it).
 const char* text_token_end(const char* p, const char* end) noexcept;
 
 // The repeat count r of a value r*v or r*: unsigned digits right before a '*', r > 0.

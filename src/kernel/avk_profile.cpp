@@ -113,8 +113,8 @@ AvkWorkspace::AvkWorkspace()
 
 void COMPUTE_AVK_PROFILE(const refdata::AvkTables& tables, double LOCAL_TIME, double ALBEDO,
                          double day, double LATITUDE, double WAVELENGTH, AvkWorkspace& work,
-                         AvkProfile& AVK_PROFILE) {
-  const refdata::AvkTable& T = refdata::table_for(tables, LOCAL_TIME);
+                         AvkProfile& AVK_PROFILE, refdata::TableChoice choice) {
+  const refdata::AvkTable& T = refdata::table_for(tables, LOCAL_TIME, choice);
   albedo_step(T, ALBEDO, 1, N_LAT, work);
   day_step(day, 1, N_LAT, work);
   latitude_step(LATITUDE, 1, N_LAT, work);
@@ -124,8 +124,8 @@ void COMPUTE_AVK_PROFILE(const refdata::AvkTables& tables, double LOCAL_TIME, do
 void compute_avk_profile_at_two_latitudes(const refdata::AvkTables& tables, double LOCAL_TIME,
                                           double ALBEDO, double day, double LATITUDE,
                                           double WAVELENGTH, AvkWorkspace& work,
-                                          AvkProfile& AVK_PROFILE) {
-  const refdata::AvkTable& T = refdata::table_for(tables, LOCAL_TIME);
+                                          AvkProfile& AVK_PROFILE, refdata::TableChoice choice) {
+  const refdata::AvkTable& T = refdata::table_for(tables, LOCAL_TIME, choice);
   const int J = numeric::inter_nodes(LATITUDE, LAT_GRID);
   albedo_step(T, ALBEDO, J, J + 1, work);
   day_step(day, J, J + 1, work);
@@ -146,8 +146,9 @@ constexpr std::size_t day_spline_index(int w, int j, int k) noexcept {
 AvkDaySplines::AvkDaySplines() : storage_(std::make_unique_for_overwrite<double[]>(2 * kValues)) {}
 
 void prepare_avk_day_splines(const refdata::AvkTables& tables, double LOCAL_TIME, double ALBEDO,
-                             double LATITUDE, AvkWorkspace& work, AvkDaySplines& splines) {
-  const refdata::AvkTable& T = refdata::table_for(tables, LOCAL_TIME);
+                             double LATITUDE, AvkWorkspace& work, AvkDaySplines& splines,
+                             refdata::TableChoice choice) {
+  const refdata::AvkTable& T = refdata::table_for(tables, LOCAL_TIME, choice);
   const int J = numeric::inter_nodes(LATITUDE, LAT_GRID);
   splines.LATITUDE = LATITUDE;
   splines.J = J;

@@ -32,10 +32,11 @@ class AvkWorkspace {
 };
 
 // COMPUTE_AVK_PROFILE: the kernel profile of one measurement. Chooses the table of
-// refdata::table_for (AVK_SR when LOCAL_TIME <= 12, AVK_SS otherwise, a NaN included),
-// then reduces it linearly in albedo (extrapolated outside 0..1), by spline in day,
-// linearly in latitude and by spline in wavelength. `day` is the whole day of year, 15..349;
-// LATITUDE -85..85; WAVELENGTH 350..550. Allocates nothing.
+// refdata::table_for by LOCAL_TIME and `choice` (AVK_SR when the local time of day, or
+// under TableChoice::kUnreducedLocalTime LOCAL_TIME itself, is at most 12, AVK_SS
+// otherwise, a NaN included), then reduces it linearly in albedo (extrapolated outside 0..1), by
+// spline in day, linearly in latitude and by spline in wavelength. `day` is the whole day of
+// year, 15..349; LATITUDE -85..85; WAVELENGTH 350..550. Allocates nothing.
 //
 // Notes:
 // 1. Every intermediate is stored in double precision in `work`, and the steps run in the
@@ -48,7 +49,8 @@ class AvkWorkspace {
 //    tests and benchmarks compare them with this one, bit for bit.
 void COMPUTE_AVK_PROFILE(const refdata::AvkTables& tables, double LOCAL_TIME, double ALBEDO,
                          double day, double LATITUDE, double WAVELENGTH, AvkWorkspace& work,
-                         AvkProfile& AVK_PROFILE);
+                         AvkProfile& AVK_PROFILE,
+                         refdata::TableChoice choice = refdata::TableChoice::kLocalTimeOfDay);
 
 // The same profile as COMPUTE_AVK_PROFILE, bit for bit, with the albedo and day steps done
 // for two latitude nodes instead of 18 (about a ninth of the work).
@@ -65,10 +67,10 @@ void COMPUTE_AVK_PROFILE(const refdata::AvkTables& tables, double LOCAL_TIME, do
 // The tables need hold only the latitude nodes J and J+1 (those of
 // refdata::site_latitude_nodes). After a call only latitudes J and J+1 of
 // work.AVK_ALB and work.AVK_DAY are current.
-void compute_avk_profile_at_two_latitudes(const refdata::AvkTables& tables, double LOCAL_TIME,
-                                          double ALBEDO, double day, double LATITUDE,
-                                          double WAVELENGTH, AvkWorkspace& work,
-                                          AvkProfile& AVK_PROFILE);
+void compute_avk_profile_at_two_latitudes(
+    const refdata::AvkTables& tables, double LOCAL_TIME, double ALBEDO, double day, double LATITUDE,
+    double WAVELENGTH, AvkWorkspace& work, AvkProfile& AVK_PROFILE,
+    refdata::TableChoice choice = refdata::TableChoice::kLocalTimeOfDay);
 
 // The part of a profile that does not depend on the day, for one table, one albedo and the
 // two latitude nodes J, J+1 that the latitude step at LATITUDE reads: the albedo-reduced
@@ -99,16 +101,17 @@ class AvkDaySplines {
   std::unique_ptr<double[]> storage_;
 };
 
-// Fills `splines` for the table that LOCAL_TIME chooses (as COMPUTE_AVK_PROFILE chooses
-// it), ALBEDO and LATITUDE: the albedo step and the day-spline construction of
+// Fills `splines` for the table that LOCAL_TIME and `choice` choose (as COMPUTE_AVK_PROFILE
+// chooses it), ALBEDO and LATITUDE: the albedo step and the day-spline construction of
 // COMPUTE_AVK_PROFILE at the two latitude nodes that LATITUDE uses, the albedo-reduced
 // values stored straight into `splines`. `work` provides the spline scratch. Allocates
 // nothing.
 void prepare_avk_day_splines(const refdata::AvkTables& tables, double LOCAL_TIME, double ALBEDO,
-                             double LATITUDE, AvkWorkspace& work, AvkDaySplines& splines);
+                             double LATITUDE, AvkWorkspace& work, AvkDaySplines& splines,
+                             refdata::TableChoice choice = refdata::TableChoice::kLocalTimeOfDay);
 
-// The profile of COMPUTE_AVK_PROFILE(LOCAL_TIME, ALBEDO, day, LATITUDE, WAVELENGTH), bit
-// for bit, where the table, ALBEDO and LATITUDE are those `splines` were made for: the day
+// The profile of COMPUTE_AVK_PROFILE(LOCAL_TIME, ALBEDO, day, LATITUDE, WAVELENGTH, choice),
+// bit for bit, where the table, ALBEDO and LATITUDE are those `splines` were made for: the day
 // spline evaluated at `day`, then the latitude and wavelength steps.
 //
 // Why it is identical: the albedo step and SPLINE over DAY_GRID read nothing that depends

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "record/measurement_record.hpp"
+#include "refdata/avk_table.hpp"
 #include "run/global_attributes.hpp"
 #include "run/run_params.hpp"
 
@@ -25,9 +26,11 @@ std::jthread preload_netcdf_library();
 
 // What the NetCDF result says about its run beyond the run parameters.
 struct NetcdfRunInfo {
-  std::string source;                       // program and version, e.g. "no2avk 1.0.0"
-  std::string command_line;                 // as typed, for the history attribute
-  std::string time_file;                    // the name of the time file
+  std::string source;        // program and version, e.g. "no2avk 1.0.0"
+  std::string command_line;  // as typed, for the history attribute
+  std::string time_file;     // the name of the time file
+  // How the local times chose the tables, which local_solar_time says.
+  refdata::TableChoice table_choice = refdata::TableChoice::kLocalTimeOfDay;
   std::string station;                      // the station's name, UTF-8
   std::vector<GlobalAttribute> attributes;  // the user's, beside the file's own
   // Where each measurement, in the order they are taken, stood in the time file (0 for its

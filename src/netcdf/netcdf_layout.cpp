@@ -41,6 +41,18 @@ std::string history(const NetcdfRunInfo& info) {
   return std::string(stamp.data(), length) + " " + info.command_line;
 }
 
+// Which local time local_solar_time holds: the one that chose the table of each measurement.
+std::string_view local_time_comment(refdata::TableChoice choice) {
+  if (choice == refdata::TableChoice::kUnreducedLocalTime) {
+    return "not reduced to 0 .. 24 h (--unreduced-local-time): the UT hour moved by the "
+           "longitude and the equation of time of the UT date; it chose the table as it "
+           "stands, so below 0 h (an evening of the previous local day) it chose sunrise "
+           "and from 24 h on (a morning of the next local day) sunset";
+  }
+  return "the local time of day, 0 .. 24 h: the UT hour moved by the longitude and the "
+         "equation of time of the UT date, reduced modulo 24 h";
+}
+
 }  // namespace
 
 void NetcdfWriter::put_text(int varid, const char* attribute, std::string_view text) const {
@@ -192,13 +204,14 @@ void NetcdfWriter::define_file(const RUN_PARAMS& params, const NetcdfRunInfo& in
   check(nc.put_att_schar(ncid, twilight_var, "flag_values", NC_BYTE, flags.size(), flags.data()));
   put_text(twilight_var, "flag_meanings", "sunrise sunset");
   put_text(twilight_var, "long_name",
-           "kernel table used: sunrise when the local solar time is at or before 12 h");
+           "kernel table used: sunrise when local_solar_time is at or before 12 h");
 
   local_time_var = define(kLocalTimeVariable, NC_DOUBLE, 1, &time_dim);
   put_text(local_time_var, "long_name",
-           "local apparent solar time at the site that chose the table (not reduced to 0..24)");
+           "local apparent solar time at the site that chose the table");
   // UDUNITS "h": xarray would turn "hours" into a time span, which a local time is not.
   put_text(local_time_var, "units", "h");
+  put_text(local_time_var, "comment", local_time_comment(info.table_choice));
 
   albedo_var = define(kAlbedoVariable, NC_DOUBLE, 1, &time_dim);
   define_albedo_source(params);

@@ -15,7 +15,7 @@ namespace no2avk::record {
 struct MeasurementRecord {
   std::int32_t year;  // as the result line shows it (result_year)
   double frac_day;    // MEAS_FRAC_DAY as read
-  double local_time;  // LOCAL_TIME, which chose the table
+  double local_time;  // the local time that chose the table: refdata::choosing_local_time
   std::size_t table;  // the table it chose: refdata::table_index, 0 sunrise
   double albedo;      // the ALBEDO that entered the interpolation
   std::span<const double, refdata::N_ALT> profile;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -100,7 +101,7 @@ class AvkTable {
 
 // The two tables of a run.
 struct AvkTables {
-  AvkTable AVK_SR;  // sunrise: local solar time at or before noon
+  AvkTable AVK_SR;  // sunrise: local time of day at or before noon
   AvkTable AVK_SS;  // sunset
 };
 
@@ -109,17 +110,67 @@ inline AvkTables tables_holding(LatitudeNodes held) {
   return AvkTables{AvkTable(held), AvkTable(held)};
 }
 
-// The table a measurement takes by its LOCAL_TIME: 0 for AVK_SR when LOCAL_TIME <= 12.0,
-// 1 for AVK_SS otherwise. A noon measurement still belongs to the sunrise table; a local
-// time that is not a number fails the comparison and takes the sunset table.
-inline constexpr std::size_t kTableCount = 2;
-constexpr std::size_t table_index(double local_time) noexcept {
-  return local_time <= 12.0 ? 0 : 1;
+// How a measurement's local time chooses its table.
+//
+// LOCAL_TIME is not reduced to 0 .. 24 h: it is the Greenwich hour moved by the longitude,
+// on the Greenwich date. A dawn east of about 90 E happens on the previous Greenwich day,
+// so its LOCAL_TIME lies beyond 24 h; a dusk west of about 90 W happens on the next one,
+// so its LOCAL_TIME lies below 0. Compared with noon as it stands, such a dawn would take
+// the sunset table and such a dusk the sunrise table. The local time of day (LOCAL_TIME
+// modulo 24 h) places every measurement in the half of its own local day it belongs to.
+enum class TableChoice {
+  kLocalTimeOfDay,     // by the local time of day: the right table for every longitude
+  kUnreducedLocalTime  // by LOCAL_TIME as it stands, as results made that way were chosen
+};
+
+// The local time of day of a local time: fmod(local_time, 24.0), plus 24.0 when that is
+// negative, so 0 <= t <= 24 (exactly 24 only for a local time a rounding step below a
+// multiple of 24, where adding 24 rounds up). A local time of -0.0 stays -0.0; one that is
+// not finite gives NaN.
+//
+// The remainder is computed here because std::fmod is not constexpr; it is exact, as
+// std::fmod's is, so both give the same double: 24 * 2^k is taken away for falling k
+// while the rest is at least that large. Each subtraction takes away a value between half
+// the rest and the rest itself, which leaves a difference that is a double exactly. A local
+// time in -24 .. 48 h, as every run has, takes at most one step.
+constexpr double local_time_of_day(double local_time) noexcept {
+  constexpr double kDay = 24.0;
+  const double magnitude = local_time < 0.0 ? -local_time : local_time;
+  if (!(magnitude <= std::numeric_limits<double>::max())) {
+    return std::numeric_limits<double>::quiet_NaN();  // infinite or not a number
+  }
+  double rest = magnitude;
+  if (rest >= kDay) {
+    double step = kDay;
+    while (step <= rest / 2.0) step *= 2.0;  // the largest 24 * 2^k not above the rest
+    for (; step >= kDay; step /= 2.0) {      // rest < 2 * step on every pass
+      if (rest >= step) rest -= step;
+    }
+  }
+  const double remainder = local_time < 0.0 ? -rest : rest;  // fmod's: the sign of local_time
+  return remainder < 0.0 ? remainder + kDay : remainder;
 }
 
-// The table of table_index(local_time).
-inline const AvkTable& table_for(const AvkTables& tables, double local_time) noexcept {
-  return table_index(local_time) == 0 ? tables.AVK_SR : tables.AVK_SS;
+// The local time that chooses the table under `choice`: the local time of day, or
+// LOCAL_TIME as it stands.
+constexpr double choosing_local_time(double local_time, TableChoice choice) noexcept {
+  return choice == TableChoice::kUnreducedLocalTime ? local_time : local_time_of_day(local_time);
+}
+
+// The table a measurement takes by its LOCAL_TIME: 0 for AVK_SR when the choosing local
+// time is at or before noon (12.0), 1 for AVK_SS otherwise. A noon measurement still
+// belongs to the sunrise table; a local time that is not a number fails the comparison
+// and takes the sunset table, and so does an infinite one by its time of day.
+inline constexpr std::size_t kTableCount = 2;
+constexpr std::size_t table_index(double local_time,
+                                  TableChoice choice = TableChoice::kLocalTimeOfDay) noexcept {
+  return choosing_local_time(local_time, choice) <= 12.0 ? 0 : 1;
+}
+
+// The table of table_index(local_time, choice).
+inline const AvkTable& table_for(const AvkTables& tables, double local_time,
+                                 TableChoice choice = TableChoice::kLocalTimeOfDay) noexcept {
+  return table_index(local_time, choice) == 0 ? tables.AVK_SR : tables.AVK_SS;
 }
 
 }  // namespace no2avk::refdata

@@ -148,7 +148,7 @@ void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
 void run_measurements_literally(const RUN_PARAMS& params, const MeasTimes& times,
                                 const refdata::AvkTables& tables,
                                 const refdata::SiteAlbedo& site_albedo, kernel::AvkWorkspace& work,
-                                ResultFile& result) {
+                                ResultFile& result, refdata::TableChoice choice) {
   // LOCTIME_FCT counts longitude positive to the west.
   const double lon_west = -params.LONGITUDE;
   const auto local_time_of = [lon_west](double day, double year, double hour) {
@@ -157,7 +157,7 @@ void run_measurements_literally(const RUN_PARAMS& params, const MeasTimes& times
   kernel::AvkProfile profile{};
   for_each_measurement(params, times, site_albedo, local_time_of, [&](const Measurement& m) {
     kernel::COMPUTE_AVK_PROFILE(tables, m.local_time, m.albedo, m.day, params.LATITUDE,
-                                params.WAVELENGTH, work, profile);
+                                params.WAVELENGTH, work, profile, choice);
     WRITE_RESULT_ROW(result, m.year, m.frac_day, profile);
   });
 }
@@ -165,12 +165,13 @@ void run_measurements_literally(const RUN_PARAMS& params, const MeasTimes& times
 void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
                       const refdata::SiteAlbedo& site_albedo, ProfileCache& profiles,
                       record::MeasurementSink& sink) {
+  const refdata::TableChoice choice = profiles.table_choice();
   LocalTimes local_times(-params.LONGITUDE);
   for_each_measurement(params, times, site_albedo, local_times, [&](const Measurement& m) {
     const ProfileCache::Profile profile = profiles.profile(m.local_time, m.albedo, m.day);
-    sink.take(record::MeasurementRecord{m.year, m.frac_day, m.local_time,
-                                        refdata::table_index(m.local_time), m.albedo,
-                                        profile.values});
+    sink.take(record::MeasurementRecord{
+        m.year, m.frac_day, refdata::choosing_local_time(m.local_time, choice),
+        refdata::table_index(m.local_time, choice), m.albedo, profile.values});
   });
 }
 

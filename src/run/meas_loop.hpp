@@ -36,7 +36,8 @@ std::int32_t result_year(double year) noexcept;
 // the result file. Each line depends only on its own measurement and the run parameters.
 //
 // A run takes this form: each distinct profile is computed and formatted once, and
-// `profiles` must have been made for the run's tables, LATITUDE and WAVELENGTH.
+// `profiles` must have been made for the run's tables, LATITUDE and WAVELENGTH; its
+// refdata::TableChoice says how the local times choose the tables.
 void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
                       const refdata::SiteAlbedo& site_albedo, ProfileCache& profiles,
                       ResultFile& result);
@@ -45,10 +46,10 @@ void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
 // with COMPUTE_AVK_PROFILE in `work`, and its line formatted from it, step for step as
 // the loop is defined. No program path calls it; the tests and benchmarks compare the
 // run's form above with it.
-void run_measurements_literally(const RUN_PARAMS& params, const MeasTimes& times,
-                                const refdata::AvkTables& tables,
-                                const refdata::SiteAlbedo& site_albedo, kernel::AvkWorkspace& work,
-                                ResultFile& result);
+void run_measurements_literally(
+    const RUN_PARAMS& params, const MeasTimes& times, const refdata::AvkTables& tables,
+    const refdata::SiteAlbedo& site_albedo, kernel::AvkWorkspace& work, ResultFile& result,
+    refdata::TableChoice choice = refdata::TableChoice::kLocalTimeOfDay);
 
 // The same loop with the same profiles (from `profiles`, as above), each measurement handed
 // to `sink` instead of written as a result line.

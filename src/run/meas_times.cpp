@@ -6,6 +6,7 @@
 
 #include "io/error.hpp"
 #include "io/list_read.hpp"
+#include "io/number_text.hpp"
 #include "io/read_observer.hpp"
 #include "io/record_reader.hpp"
 #include "run/input_hints.hpp"
@@ -55,6 +56,18 @@ std::string MeasTimesNote::numbers_text() const {
   return lines + ", which are ignored (first at line " + std::to_string(first_number_line) + ")";
 }
 
+std::string plausible_years_text() {
+  return io::shortest_text(kFirstPlausibleYear) + " ... " + io::shortest_text(kLastPlausibleYear);
+}
+
+std::string MeasTimesNote::years_text() const {
+  if (implausible_years == 0) return {};
+  const std::string example = io::shortest_text(first_implausible_year);
+  // One wording for every count, so that a script can match it.
+  return std::to_string(implausible_years) + " measurements have years outside " +
+         plausible_years_text() + ", e.g. " + example;
+}
+
 std::string MeasTimesNote::ignored_text() const {
   if (first_ignored_line == 0) return {};
   return "more than " + std::to_string(MAX_MEAS) + " measurements; the rest of the file is ignored";
@@ -71,6 +84,10 @@ std::string warning_line(const std::string& file, long line, const std::string& 
 
 std::string MeasTimesNote::numbers_warning() const {
   return warning_line(file, first_number_line, numbers_text());
+}
+
+std::string MeasTimesNote::years_warning() const {
+  return warning_line(file, first_implausible_line, years_text());
 }
 
 std::string MeasTimesNote::warning() const {
@@ -102,6 +119,11 @@ MeasTimesNote READ_MEAS_TIMES(const std::filesystem::path& dir, const RUN_PARAMS
     if (observer != nullptr) observer->list_read(reader, info, pair);
     if (info.end == io::ListEnd::kEndOfFile) break;
     if (info.surplus) note_numbers_after_pair(ahead, first, info, note);
+
+    if (!plausible_year(pair[0]) && note.implausible_years++ == 0) {
+      note.first_implausible_line = info.first_line;
+      note.first_implausible_year = pair[0];
+    }
 
     const double day = pair[1];
     const WholeDayAndHour split = whole_day_and_hour(day);

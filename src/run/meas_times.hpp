@@ -17,6 +17,17 @@ namespace no2avk::run {
 
 inline constexpr std::int32_t MAX_MEAS = 500000;
 
+// The years a measurement series plausibly has. A year written with two digits (13 for
+// 2013) or mistyped (3013) lies outside, and so beyond what the tools that read a NetCDF
+// result decode: xarray holds times in 64-bit nanoseconds, which span 1678 ... 2262.
+inline constexpr double kFirstPlausibleYear = 1900.0;
+inline constexpr double kLastPlausibleYear = 2100.0;
+constexpr bool plausible_year(double year) noexcept {
+  return year >= kFirstPlausibleYear && year <= kLastPlausibleYear;
+}
+// "1900 ... 2100", as the warnings write the bounds.
+std::string plausible_years_text();
+
 // The measurement times of the run, in the order of the time file. The four arrays have
 // room for MAX_MEAS values each and are allocated once, uninitialised, so that capacity a
 // run does not use is never touched; only the first N_MEAS elements have meaning.
@@ -51,10 +62,13 @@ inline WholeDayAndHour whole_day_and_hour(double frac_day) noexcept {
 
 // What READ_MEAS_TIMES noticed beyond the values themselves.
 struct MeasTimesNote {
-  std::string file;             // name of the time file as reports show it
-  long first_ignored_line = 0;  // first non-blank line past MAX_MEAS pairs; 0: none
-  long number_lines = 0;        // lines holding more numbers after their pair
-  long first_number_line = 0;   // the first of them; 0: none
+  std::string file;                   // name of the time file as reports show it
+  long first_ignored_line = 0;        // first non-blank line past MAX_MEAS pairs; 0: none
+  long number_lines = 0;              // lines holding more numbers after their pair
+  long first_number_line = 0;         // the first of them; 0: none
+  long implausible_years = 0;         // measurements whose year is not plausible_year
+  long first_implausible_line = 0;    // the line of the first of them; 0: none
+  double first_implausible_year = 0;  // its year
   // The warning line (without program name and line end), empty when nothing was ignored;
   // ignored_text() is its text after "FILE:LINE: warning: ".
   std::string warning() const;
@@ -63,6 +77,10 @@ struct MeasTimesNote {
   // numbers after their pair, which are ignored (first at line LINE)"; empty for none.
   std::string numbers_warning() const;
   std::string numbers_text() const;
+  // The same for the years: "FILE:LINE: warning: N measurements have years outside 1900
+  // ... 2100, e.g. YEAR" at the line of the first; empty for none.
+  std::string years_warning() const;
+  std::string years_text() const;
 };
 
 // READ_MEAS_TIMES: reads the time file named by TIME_FILE (without its leading and
@@ -72,7 +90,8 @@ struct MeasTimesNote {
 // days of any magnitude are well defined; the hour is the remaining fraction times 24.
 // Anything after MAX_MEAS pairs is not read; the note then says where it begins.
 // The note also counts the lines that hold more numbers after the values of their pair
-// (two pairs on one line: the second is not read). Throws io::FileError for a missing
+// (two pairs on one line: the second is not read), and the measurements whose year is not
+// plausible. Throws io::FileError for a missing
 // file or a value that is not a number; before the first pair with a hint that the file
 // has no header line.
 //

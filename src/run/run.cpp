@@ -76,9 +76,10 @@ refdata::AvkTables allocate_tables(double LATITUDE) {
   }
 }
 
-ProfileCache make_profile_cache(const refdata::AvkTables& tables, const RUN_PARAMS& params) {
+ProfileCache make_profile_cache(const refdata::AvkTables& tables, const RUN_PARAMS& params,
+                                refdata::TableChoice choice) {
   try {
-    return ProfileCache(tables, params.LATITUDE, params.WAVELENGTH);
+    return ProfileCache(tables, params.LATITUDE, params.WAVELENGTH, choice);
   } catch (const std::bad_alloc&) {
     throw io::out_of_memory_error({}, "the kernel profiles of the run", 0);
   }
@@ -133,9 +134,9 @@ void write_netcdf_result(const std::filesystem::path& dir, const RUN_PARAMS& par
                          const RunRequest& request) {
 #ifdef NO2AVK_HAVE_NETCDF
   const NetcdfRunInfo info{
-      "no2avk " NO2AVK_VERSION,   request.command_line, std::string(time_file_name(params)),
-      station_name(dir, request), request.attributes,   file_positions.positions(),
-      has_unshown_years(times)};
+      "no2avk " NO2AVK_VERSION,   request.command_line,       std::string(time_file_name(params)),
+      request.table_choice,       station_name(dir, request), request.attributes,
+      file_positions.positions(), has_unshown_years(times)};
   NetcdfResultFile result(dir, params, times.N_MEAS, info);
   run_measurements(params, times, site_albedo, profiles, result);
   // The positions are read only as measurements are taken: they go before the file is
@@ -166,7 +167,8 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
   MeasTimes times = allocate_meas_times(dir, params);
   const MeasTimesNote note = READ_MEAS_TIMES(dir, params, times);
   outcome.measurements = times.N_MEAS;
-  for (const std::string& warning : {note.numbers_warning(), note.warning()}) {
+  for (const std::string& warning :
+       {note.numbers_warning(), note.years_warning(), note.warning()}) {
     if (!warning.empty()) diagnostics << "no2avk: " << warning << '\n' << std::flush;
   }
 
@@ -187,13 +189,13 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
   if (params.ALBEDO_SWITCH == 1) warn_of_implausible_site_albedo(site_albedo, diagnostics);
 
   if (request.form == ResultForm::kNetcdf) {
-    ProfileCache profiles = make_profile_cache(tables, params);
+    ProfileCache profiles = make_profile_cache(tables, params, request.table_choice);
     write_netcdf_result(dir, params, times, sorting.get(), site_albedo, profiles, request);
     outcome.result_written = true;
     return outcome;
   }
   ResultFile result = OPEN_RESULT_FILE(dir, params);
-  ProfileCache profiles = make_profile_cache(tables, params);
+  ProfileCache profiles = make_profile_cache(tables, params, request.table_choice);
   run_measurements(params, times, site_albedo, profiles, result);
   // Every input has been read whole by now: a result made from a file that changed
   // meanwhile is never put in place.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "refdata/avk_table.hpp"
 #include "run/global_attributes.hpp"
 #include "run/run_params.hpp"
 
@@ -26,6 +27,9 @@ enum class ResultForm { kText, kNetcdf };
 struct RunRequest {
   ResultForm form = ResultForm::kText;
   std::string command_line;  // for the history of a NetCDF result
+  // How the local times choose the tables; kUnreducedLocalTime for results as made before
+  // the local time of day chose them.
+  refdata::TableChoice table_choice = refdata::TableChoice::kLocalTimeOfDay;
   // The station of a NetCDF result (UTF-8, not empty); empty: the name of the run's
   // directory.
   std::string station;
@@ -39,8 +43,9 @@ bool netcdf_supported() noexcept;
 // measurement times, range checks (a failing check ends the run here, with nothing
 // written), kernel tables, site albedo, result file, measurement loop. Warnings (one line
 // each, "no2avk: " first) go to `diagnostics`: decimal commas in the control file, lines
-// of the time file with more numbers after their pair, time pairs beyond the capacity, and, when
-// the albedo comes from the climatology, every month whose site albedo lies outside 0..1.
+// of the time file with more numbers after their pair, years that are not plausible_year,
+// time pairs beyond the capacity, and, when the albedo comes from the climatology, every
+// month whose site albedo lies outside 0..1.
 // The range message is left to the caller. `request` says which result file to write;
 // a NetCDF result needs netcdf_supported().
 // Throws io::FileError for every file fault; an existing result file is then unchanged.

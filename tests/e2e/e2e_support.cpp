@@ -28,7 +28,7 @@ std::string header_value(double value) {
 }  // namespace
 
 std::string exponent_field(double value) {
-  if (value == 0.0) return "0.0000E+00";
+  if (value == 0.0) return std::signbit(value) ? "-.0000E+00" : "0.0000E+00";
   // %.3e gives D.DDDe+XX with 1 <= mantissa < 10; the field wants 0.1 <= mantissa < 1.
   char text[32];
   std::snprintf(text, sizeof text, "%.3e", std::fabs(value));

@@ -75,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"TableRecordsWithCommas", {"--table-layout", "commas"}},
         LayoutCase{"TableLabelsQuotedWithBlanks", {"--table-layout", "quoted"}},
         LayoutCase{"TableLabelsWithDoubledQuotationMarks", {"--table-layout", "doubled"}},
+        LayoutCase{"TableLabelsQuotedOverSeveralLines", {"--table-layout", "wrapped"}},
+        LayoutCase{"TableLabelsOverLinesWithCarriageReturns", {"--table-layout", "wrapped", "--crlf"}},
         LayoutCase{"EmptyNumericAndTextBlockHeaders", {"--table-layout", "headers"}},
         LayoutCase{"MapRecordsSplitOverTwoLines", {"--map-layout", "split"}},
         LayoutCase{"MapRecordsWithASurplusValue", {"--map-layout", "surplus"}},

@@ -84,6 +84,9 @@ void two_pairs_a_line(const DataSet& set) {
 void two_digit_years(const DataSet& set) {
   set.write(kTimes, "13 100.5\n2013 101.5\n13 102.5\n");
 }
+void year_typo(const DataSet& set) {
+  set.write(kTimes, "2013 100.5\n3013 101.5\n2013 102.5\n");
+}
 void time_file_header(const DataSet& set) {
   set.write(kTimes, "year doy\n2013 100.5\n");
 }
@@ -122,6 +125,10 @@ const std::string kPairsWarning =
 const std::string kYearsWarning =
     "meas_times.dat:1: warning: measurement 1 has year 13, outside 1900 ... 2100; 2 measurements "
     "of this file have such years";
+const std::string kTwoDigitYearsRunWarning =
+    "no2avk: meas_times.dat:1: warning: 2 measurements have years outside 1900 ... 2100, e.g. 13\n";
+const std::string kYearTypoRunWarning =
+    "no2avk: meas_times.dat:2: warning: 1 measurements have years outside 1900 ... 2100, e.g. 3013\n";
 const std::string kHeaderError =
     "no2avk: meas_times.dat:1: cannot read 'year' as a real number (the time file has no header "
     "line: one 'year day-of-year' pair per line)\n";
@@ -168,7 +175,8 @@ TEST(UserMistakes, AreToldExactlyAndChangeNoInputFile) {
       {"wavelength 4400, check",    wavelength_4400,   true,  1, kWavelengthWarning + "\nno2avk: checked 4 files: 1 warning\n", ""},
       {"two pairs a line",          two_pairs_a_line,  false, 0, "",                                      "no2avk: " + kPairsWarning + "\n"},
       {"two pairs a line, check",   two_pairs_a_line,  true,  1, kPairsWarning + "\n" + summary(1),       ""},
-      {"two-digit years",           two_digit_years,   false, 0, "",                                      ""},
+      {"two-digit years",           two_digit_years,   false, 0, "",                                      kTwoDigitYearsRunWarning},
+      {"year 3013",                 year_typo,         false, 0, "",                                      kYearTypoRunWarning},
       {"two-digit years, check",    two_digit_years,   true,  1, kYearsWarning + "\n" + summary(1),       ""},
       {"time-file header",          time_file_header,  false, 2, "",                                      kHeaderError},
       {"time-file header, check",   time_file_header,  true,  2, "",                                      kHeaderError},

@@ -60,8 +60,14 @@ TEST(Fields, ExponentFieldExamples) {
       {1.0, 10, 4, "0.1000E+01"},
       {-0.12345, 10, 4, "-.1235E+00"},
       {0.0, 10, 4, "0.0000E+00"},
-      {-0.0, 10, 4, "0.0000E+00"},  // zero of either sign: mantissa 0.0000, exponent E+00
-      {-0.0, 9, 4, ".0000E+00"},
+      {+0.0, 10, 4, "0.0000E+00"},
+      {-0.0, 10, 4, "-.0000E+00"},  // the digits of zero, the sign as for any negative value
+      {-0.0, 11, 4, "-0.0000E+00"},
+      {-0.0, 9, 4, "*********"},  // no room for the minus even without the 0
+      {0.0, 9, 4, ".0000E+00"},
+      // A tiny negative keeps its significant digits: no value rounds to zero here.
+      {-std::numeric_limits<double>::denorm_min(), 10, 4, "-.4941-323"},
+      {-1e-99, 10, 4, "-.1000E-98"},
       {0.000032, 10, 4, "0.3200E-04"},
       {-0.0123456, 10, 4, "-.1235E-01"},
       {0.99996, 10, 4, "0.1000E+01"},
@@ -158,7 +164,6 @@ std::string right_aligned(const std::string& body, int width) {
 
 // Reference formatter: the C library's "%.*e", rearranged into the 0.DDDD form.
 std::string reference_exponent(double value, int width, int digits) {
-  if (value == 0.0) value = 0.0;  // no minus on zero
   char sci[64];
   std::snprintf(sci, sizeof sci, "%.*e", digits - 1, value);
   std::string s(sci);

@@ -27,10 +27,14 @@ using refdata::N_ALT;
 using refdata::N_DAY;
 using refdata::N_LAT;
 using refdata::N_WL;
+using refdata::TableChoice;
 using refdata::WL_GRID;
 
 using ProfileFn = void (*)(const AvkTables&, double, double, double, double, double, AvkWorkspace&,
-                           AvkProfile&);
+                           AvkProfile&, TableChoice);
+
+constexpr TableChoice kBothChoices[] = {TableChoice::kLocalTimeOfDay,
+                                        TableChoice::kUnreducedLocalTime};
 
 struct Variant {
   const char* name;
@@ -42,13 +46,23 @@ void PrintTo(const Variant& v, std::ostream* out) {
 
 struct Inputs {
   double local_time, albedo, day, latitude, wavelength;
+  TableChoice choice = TableChoice::kLocalTimeOfDay;
 };
 
 AvkProfile profile_of(ProfileFn fn, const AvkTables& tables, const Inputs& in) {
   AvkWorkspace work;
   AvkProfile p{};
-  fn(tables, in.local_time, in.albedo, in.day, in.latitude, in.wavelength, work, p);
+  fn(tables, in.local_time, in.albedo, in.day, in.latitude, in.wavelength, work, p, in.choice);
   return p;
+}
+
+// Whether a local time takes the sunrise table, worked out here: by the hour of the local
+// day (std::fmod into 0 .. 24) or by the local time as it stands.
+bool takes_sunrise(double local_time, TableChoice choice) {
+  if (choice == TableChoice::kUnreducedLocalTime) return local_time <= 12.0;
+  double hour_of_day = std::fmod(local_time, 24.0);
+  if (hour_of_day < 0.0) hour_of_day += 24.0;
+  return hour_of_day <= 12.0;
 }
 
 template <class F>
@@ -132,7 +146,7 @@ struct Reference {
 };
 
 Reference reference_profile(const AvkTables& tables, const Inputs& in) {
-  const AvkTable& t = in.local_time <= 12.0 ? tables.AVK_SR : tables.AVK_SS;
+  const AvkTable& t = takes_sunrise(in.local_time, in.choice) ? tables.AVK_SR : tables.AVK_SS;
   const auto wa = linear_weights(ALB_GRID, in.albedo);
   const auto ww = spline_weights(WL_GRID, in.wavelength);
   const auto wl = linear_weights(LAT_GRID, in.latitude);
@@ -177,30 +191,55 @@ class KernelProfile : public ::testing::TestWithParam<Variant> {
 };
 AvkTables* KernelProfile::tables_ = nullptr;
 
-TEST_P(KernelProfile, NoonAndEarlierTakeTheSunriseTable) {
+TEST_P(KernelProfile, TheLocalTimeOfDayOrTheUnreducedLocalTimeChoosesTheTable) {
   AvkTables constant;
   fill(constant.AVK_SR, [](int, int, int, int, int) { return 1.0; });
   fill(constant.AVK_SS, [](int, int, int, int, int) { return 2.0; });
+  constexpr double kSunrise = 1.0, kSunset = 2.0;
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
   struct TimeCase {
     double local_time;
-    double expected;
+    double by_time_of_day;  // the table's value when the local time of day chooses
+    double unreduced;       // when the local time as it stands chooses
   };
+  // The local time of day in the comments, worked out by hand.
   // clang-format off
   const TimeCase cases[] = {
-      {12.0,                                     1.0},
-      {12.000001,                                2.0},
-      {-2.5,                                     1.0},
-      {26.0,                                     2.0},
-      {0.0,                                      1.0},
-      {24.0,                                     2.0},
-      {std::nextafter(12.0, 0.0),                1.0},
-      {std::numeric_limits<double>::quiet_NaN(), 2.0},
+      {12.0,                        kSunrise, kSunrise},  // noon
+      {std::nextafter(12.0, 0.0),   kSunrise, kSunrise},
+      {12.000001,                   kSunset,  kSunset},
+      {-2.5,                        kSunset,  kSunrise},  // 21.5 h of the previous day
+      {26.0,                        kSunrise, kSunset},   // 2 h of the next day
+      {0.0,                         kSunrise, kSunrise},
+      {-0.0,                        kSunrise, kSunrise},
+      {std::nextafter(0.0, -1.0),   kSunset,  kSunrise},  // 24 - 5e-324 rounds to 24
+      {-1e-9,                       kSunset,  kSunrise},  // 23.999999999 h
+      {std::nextafter(24.0, 0.0),   kSunset,  kSunset},
+      {24.0,                        kSunrise, kSunset},   // midnight: 0 h
+      {36.0,                        kSunrise, kSunset},   // 12 h
+      {std::nextafter(36.0, 99.0),  kSunset,  kSunset},
+      {-12.0,                       kSunrise, kSunrise},  // 12 h
+      {std::nextafter(-12.0, 0.0),  kSunset,  kSunrise},  // just after 12 h
+      {-36.0,                       kSunrise, kSunrise},  // 12 h two days before
+      {24.0 * 1e6 + 6.0,            kSunrise, kSunset},   // 6 h, a million days on
+      {-1e300,                      kSunrise, kSunrise},  // a multiple of 24 h: 0 h
+      {kNaN,                        kSunset,  kSunset},
+      {kInf,                        kSunset,  kSunset},
+      {-kInf,                       kSunset,  kSunrise},
   };
   // clang-format on
   for (const TimeCase& c : cases) {
-    const AvkProfile p =
-        profile_of(GetParam().fn, constant, {c.local_time, 0.3, 100.0, 47.3, 431.0});
-    for (int k = 0; k < N_ALT; ++k) EXPECT_NEAR(p[k], c.expected, 1e-13) << c.local_time;
+    for (const TableChoice choice : kBothChoices) {
+      const double expected =
+          choice == TableChoice::kLocalTimeOfDay ? c.by_time_of_day : c.unreduced;
+      const AvkProfile p =
+          profile_of(GetParam().fn, constant, {c.local_time, 0.3, 100.0, 47.3, 431.0, choice});
+      for (int k = 0; k < N_ALT; ++k) {
+        EXPECT_NEAR(p[k], expected, 1e-13)
+            << c.local_time << (choice == TableChoice::kLocalTimeOfDay ? " by day" : " unreduced");
+      }
+    }
   }
 }
 
@@ -290,6 +329,8 @@ TEST_P(KernelProfile, MatchesAnIndependentReduction) {
       {14.0,      0.5,  15.0,  -85.0,  350.0},
       {-2.5,      0.25, 181.0, 5.0,    410.0},
       {26.0,      1.0,  349.0, 12.5,   520.0},
+      {-2.5,      0.25, 181.0, 5.0,    410.0, TableChoice::kUnreducedLocalTime},
+      {26.0,      1.0,  349.0, 12.5,   520.0, TableChoice::kUnreducedLocalTime},
   };
   // clang-format on
   for (int i = 0; i < 12; ++i) {
@@ -297,8 +338,9 @@ TEST_P(KernelProfile, MatchesAnIndependentReduction) {
         {i % 2 ? 7.0 : 17.0, alb(rng), static_cast<double>(day(rng)), lat(rng), wl(rng)});
   }
   for (const Inputs& in : cases) {
-    SCOPED_TRACE(::testing::Message() << in.local_time << " " << in.albedo << " " << in.day << " "
-                                      << in.latitude << " " << in.wavelength);
+    SCOPED_TRACE(::testing::Message()
+                 << in.local_time << " " << in.albedo << " " << in.day << " " << in.latitude << " "
+                 << in.wavelength << " choice " << static_cast<int>(in.choice));
     const AvkProfile p = profile(in);
     const Reference r = reference_profile(tables(), in);
     for (int k = 0; k < N_ALT; ++k) {
@@ -312,9 +354,9 @@ TEST_P(KernelProfile, CallsLeaveNoStateAndAllocateNothing) {
   AvkProfile first{}, between{}, again{};
   const ProfileFn fn = GetParam().fn;
   const long before = no2avk::testing::allocation_count();
-  fn(tables(), 10.0, 0.3, 100.0, 42.0, 440.0, work, first);
-  fn(tables(), 13.0, 1.2, 300.0, -70.0, 360.0, work, between);
-  fn(tables(), 10.0, 0.3, 100.0, 42.0, 440.0, work, again);
+  fn(tables(), 10.0, 0.3, 100.0, 42.0, 440.0, work, first, TableChoice::kLocalTimeOfDay);
+  fn(tables(), 13.0, 1.2, 300.0, -70.0, 360.0, work, between, TableChoice::kLocalTimeOfDay);
+  fn(tables(), 10.0, 0.3, 100.0, 42.0, 440.0, work, again, TableChoice::kLocalTimeOfDay);
   EXPECT_EQ(no2avk::testing::allocation_count(), before);
   for (int k = 0; k < N_ALT; ++k) {
     EXPECT_EQ(std::bit_cast<std::uint64_t>(first[k]), std::bit_cast<std::uint64_t>(again[k]));
@@ -329,8 +371,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------------------------------
 // The two-latitude variant against the literal reduction: the same 60 doubles, bit for
-// bit, over random tables and inputs, on and off the latitude nodes, with one workspace
-// shared by both so that stale intermediates would show.
+// bit, over random tables and inputs, on and off the latitude nodes, local times on both
+// sides of 0 and 24 h and either table choice, with one workspace shared by both so that
+// stale intermediates would show.
 
 TEST(TwoLatitudeVariant, IsBitIdenticalToTheLiteralProfile) {
   std::mt19937_64 rng(314159);
@@ -373,19 +416,22 @@ TEST(TwoLatitudeVariant, IsBitIdenticalToTheLiteralProfile) {
       const Inputs in{i % 3 == 0 ? 12.0 : hour(rng),
                       i % 2 ? odd_albedos[i % std::size(odd_albedos)] : alb(rng),
                       i % 4 == 0 ? DAY_GRID[i % N_DAY] : static_cast<double>(day(rng)),
-                      latitudes[i], i % 2 ? wavelengths[i % std::size(wavelengths)] : wl(rng)};
+                      latitudes[i],
+                      i % 2 ? wavelengths[i % std::size(wavelengths)] : wl(rng),
+                      kBothChoices[(i / 2) % 2]};
       AvkProfile literal{}, fast{};
       COMPUTE_AVK_PROFILE(tables, in.local_time, in.albedo, in.day, in.latitude, in.wavelength,
-                          shared, literal);
+                          shared, literal, in.choice);
       // Something else in between, so the fast call starts from unrelated intermediates.
       AvkProfile other{};
       COMPUTE_AVK_PROFILE(tables, 30.0 - in.local_time, unit(rng), 200.0, -in.latitude * 0.7,
-                          600.0 - in.wavelength, shared, other);
+                          600.0 - in.wavelength, shared, other, kBothChoices[i % 2]);
       compute_avk_profile_at_two_latitudes(tables, in.local_time, in.albedo, in.day, in.latitude,
-                                           in.wavelength, shared, fast);
+                                           in.wavelength, shared, fast, in.choice);
       for (int k = 0; k < N_ALT; ++k) {
         ASSERT_EQ(std::bit_cast<std::uint64_t>(literal[k]), std::bit_cast<std::uint64_t>(fast[k]))
-            << "latitude " << in.latitude << " albedo " << in.albedo << " day " << in.day
+            << "local time " << in.local_time << " choice " << static_cast<int>(in.choice)
+            << " latitude " << in.latitude << " albedo " << in.albedo << " day " << in.day
             << " wavelength " << in.wavelength << " level " << k + 1 << ": " << literal[k] << " vs "
             << fast[k];
       }
@@ -402,9 +448,10 @@ void expect_same_bits(const AvkProfile& expected, const AvkProfile& got, const c
                       const Inputs& in) {
   for (int k = 0; k < N_ALT; ++k) {
     ASSERT_EQ(std::bit_cast<std::uint64_t>(expected[k]), std::bit_cast<std::uint64_t>(got[k]))
-        << what << ": local time " << in.local_time << " albedo " << in.albedo << " day " << in.day
-        << " latitude " << in.latitude << " wavelength " << in.wavelength << " level " << k + 1
-        << ": " << expected[k] << " vs " << got[k];
+        << what << ": local time " << in.local_time << " choice " << static_cast<int>(in.choice)
+        << " albedo " << in.albedo << " day " << in.day << " latitude " << in.latitude
+        << " wavelength " << in.wavelength << " level " << k + 1 << ": " << expected[k] << " vs "
+        << got[k];
   }
 }
 
@@ -440,22 +487,34 @@ TEST(DaySplines, EveryDayIsBitIdenticalToTheFullProfile) {
       {std::nextafter(-75.0, 0.0), -0.0,               444.4},
   };
   // clang-format on
+  // Local times either side of noon, and two whose tables the choice swaps: -2.5 h is
+  // 21.5 h of the local day (sunset) but at most 12 as it stands (sunrise); 36 h the other
+  // way round.
+  struct Time {
+    double local_time;
+    TableChoice choice;
+  };
+  const Time times[] = {{12.0, TableChoice::kLocalTimeOfDay},
+                        {12.5, TableChoice::kLocalTimeOfDay},
+                        {-2.5, TableChoice::kUnreducedLocalTime},
+                        {36.0, TableChoice::kUnreducedLocalTime}};
   AvkWorkspace work;
   AvkDaySplines splines;
   for (const Site& site : sites) {
-    for (const double local_time : {12.0, 12.5}) {
-      prepare_avk_day_splines(tables, local_time, site.albedo, site.latitude, work, splines);
+    for (const auto& [local_time, choice] : times) {
+      prepare_avk_day_splines(tables, local_time, site.albedo, site.latitude, work, splines,
+                              choice);
       for (int day = 15; day <= 349; ++day) {
-        const Inputs in{local_time, site.albedo, static_cast<double>(day), site.latitude,
-                        site.wavelength};
+        const Inputs in{local_time,    site.albedo,     static_cast<double>(day),
+                        site.latitude, site.wavelength, choice};
         AvkProfile expected{}, got{};
         compute_avk_profile_from_day_splines(splines, in.day, in.wavelength, work, got);
         compute_avk_profile_at_two_latitudes(tables, in.local_time, in.albedo, in.day, in.latitude,
-                                             in.wavelength, work, expected);
+                                             in.wavelength, work, expected, in.choice);
         expect_same_bits(expected, got, "two latitudes", in);
         if (day % 37 == 15 % 37) {
           COMPUTE_AVK_PROFILE(tables, in.local_time, in.albedo, in.day, in.latitude, in.wavelength,
-                              work, expected);
+                              work, expected, in.choice);
           expect_same_bits(expected, got, "literal", in);
         }
       }
@@ -491,7 +550,8 @@ TEST(DaySplines, PreparedStatesAreIndependentAndEvaluationAllocatesNothing) {
     Inputs in = states[s];
     in.day = day(rng);
     AvkProfile other{}, got{};
-    COMPUTE_AVK_PROFILE(tables, 30.0 - in.local_time, 0.9, 200.0, 80.0, 530.0, work, other);
+    COMPUTE_AVK_PROFILE(tables, 30.0 - in.local_time, 0.9, 200.0, 80.0, 530.0, work, other,
+                        TableChoice::kUnreducedLocalTime);
     const long before = no2avk::testing::allocation_count();
     compute_avk_profile_from_day_splines(prepared[s], in.day, in.wavelength, work, got);
     EXPECT_EQ(no2avk::testing::allocation_count(), before);

@@ -439,6 +439,34 @@ TEST(LoadAvkTables, ShortFilesEndWithAnEndOfFileReport) {
   }
 }
 
+// A label whose opening mark nothing closes runs over every later line: the file ends
+// inside the record that it begins, in a block that a site converts or one it only checks.
+TEST(LoadAvkTables, ALabelLeftOpenRunsToTheEndOfTheFile) {
+  struct OpenCase {
+    int line;  // of the data record whose label opens
+    const char* reading;
+  };
+  const OpenCase cases[] = {
+      {2808, "the data record of day 12 in block 216"},
+      {13 * 99 + 4, "the data record of day 3 in block 100"},
+      {2, "the data record of day 1 in block 1"},
+  };
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(c.reading);
+    TempDir dir;
+    write_tables(dir, {.name = "plain"});
+    std::vector<std::string> lines = split_lines(table_text({.name = "plain"}, false));
+    lines[static_cast<std::size_t>(c.line - 1)].insert(0, "'");
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    dir.write(AVK_SR_FILE, text);
+    const std::string error = error_of_every_load(dir);
+    EXPECT_TRUE(ends_with(error, std::string(AVK_SR_FILE) +
+                                     ":2809: unexpected end of file while reading " + c.reading))
+        << error;
+  }
+}
+
 TEST(LoadAvkTables, MissingFileIsReportedAndNotCreated) {
   for (const char* missing : {AVK_SR_FILE, AVK_SS_FILE}) {
     SCOPED_TRACE(missing);

@@ -19,6 +19,8 @@
 #include "run/run.hpp"
 #include "run/run_test_support.hpp"
 #include "support/allocation_counter.hpp"
+#include "time/jjdat.hpp"
+#include "time/loctime.hpp"
 
 namespace no2avk::run {
 namespace {
@@ -144,18 +146,18 @@ TEST(MeasLoopRun, ClimatologyAlbedoFollowsTheClampedDayAndCommonYearMonths) {
       "2013 5.25\n"    // day 5 -> 15: January, 6 h: sunrise table
       "2013 360.75\n"  // day 360 -> 349: December, 18 h: sunset
       "2013 31.99\n"   // January, 23.76 h
-      "2013 32.0\n"    // February, 0 h
+      "2013 32.0\n"    // February, 0 h UT: 23.77 h local (-14 min) of the day before, sunset
       "2013 59.25\n"   // February
       "2012 59.25\n"   // February
       "2012 60.25\n"   // 29 February 2012 by the calendar, March albedo
       "2013 334.5\n"   // November, 12 h on 30 November: equation of time +11 min, sunset
-      "2013 335.0\n"   // December, 0 h
+      "2013 335.0\n"   // December, 0 h UT: 0.18 h local (+11 min), sunrise
       "2013 5.25\n";   // a repeat gives the same line
   const FullRun result = full_run(ControlValues{}, times);
   expect_rows(result, {{"  2013", "     5.25000", "0.1000E-01"},
                        {"  2013", "   360.75000", "0.1012E+02"},
                        {"  2013", "    31.99000", "0.1001E+02"},
-                       {"  2013", "    32.00000", "0.2000E-01"},
+                       {"  2013", "    32.00000", "0.1002E+02"},
                        {"  2013", "    59.25000", "0.2000E-01"},
                        {"  2012", "    59.25000", "0.2000E-01"},
                        {"  2012", "    60.25000", "0.3000E-01"},
@@ -223,15 +225,21 @@ TEST(MeasLoopRun, YearsOutsideTheFieldPrintAsAsterisks) {
   ControlValues control;
   control.albedo_switch = "0";
   control.albedo = "0.5";
-  expect_rows(full_run(control,
-                       "1e12 100.25\n-1e12 100.25\n999999.9 100.25\n-99999 100.25\n"
-                       "2012.9 100.25\n-3.9 100.25\n"),
-              {{"******", "   100.25000", "0.5000E+00"},
-               {"******", "   100.25000", "0.5000E+00"},
-               {"999999", "   100.25000", "0.5000E+00"},
-               {"-99999", "   100.25000", "0.5000E+00"},
-               {"  2012", "   100.25000", "0.5000E+00"},
-               {"    -3", "   100.25000", "0.5000E+00"}});
+  FullRun result = full_run(control,
+                            "1e12 100.25\n-1e12 100.25\n999999.9 100.25\n-99999 100.25\n"
+                            "2012.9 100.25\n-3.9 100.25\n");
+  // Told once, at the first of them; the result is written all the same.
+  const std::string warning =
+      "times.dat:1: warning: 5 measurements have years outside 1900 ... 2100, e.g. 1e+12\n";
+  EXPECT_EQ(result.diagnostics.rfind("no2avk: ", 0), 0u) << result.diagnostics;
+  EXPECT_TRUE(result.diagnostics.ends_with("/" + warning)) << result.diagnostics;
+  result.diagnostics.clear();
+  expect_rows(result, {{"******", "   100.25000", "0.5000E+00"},
+                       {"******", "   100.25000", "0.5000E+00"},
+                       {"999999", "   100.25000", "0.5000E+00"},
+                       {"-99999", "   100.25000", "0.5000E+00"},
+                       {"  2012", "   100.25000", "0.5000E+00"},
+                       {"    -3", "   100.25000", "0.5000E+00"}});
 }
 
 TEST(MeasLoopRun, NoMeasurementsGiveTheHeaderAlone) {
@@ -310,6 +318,120 @@ TEST(MeasLoopRun, SinkIsHandedWhatTheResultLinesShow) {
   EXPECT_EQ(sink.sunsets, 750);
   EXPECT_EQ(sink.wrong_tables, 0);
   EXPECT_EQ(sink.wrong_albedos, 0);
+}
+
+// ----- the table choice of the loop: (longitude, UT hour, day) -> table -----
+
+enum class Table { kSunrise, kSunset };
+
+// A UT hour at which the loop's local time on `day` of 2013 is exactly `target`: the hour
+// from the equation of time of the date, then moved one double at a time until the local
+// time is the target (a few steps at most). `nudge` -1 or +1 then moves it further until
+// the local time has just left the target downward or upward. LOCTIME_FCT places the
+// fixture only; what the row expects follows from the target.
+double hour_at_local_time(double target, int nudge, double longitude, double day) {
+  const time::DATE date = time::JJDAT(clamp_day(day), 2013.0);
+  const auto local_time = [&](double hour) { return time::LOCTIME_FCT(date, -longitude, hour); };
+  double hour = target - longitude / 15.0 - time::LOCTIME_FCT(date, 0.0, 0.0);
+  for (int step = 0; step < 64 && local_time(hour) != target; ++step) {
+    hour = std::nextafter(hour, local_time(hour) < target ? 99.0 : -99.0);
+  }
+  EXPECT_EQ(local_time(hour), target) << "no hour found for " << target;
+  if (nudge == 0) return hour;
+  while (local_time(hour) == target) hour = std::nextafter(hour, nudge * 99.0);
+  EXPECT_LT(std::fabs(local_time(hour) - target), 1e-12);
+  return hour;
+}
+
+struct ChoiceRow {
+  const char* what;
+  const char* longitude;  // as written in the control file
+  double day;             // whole day of year of the UT date
+  double hour;            // UT; NaN: from target and nudge
+  double target;          // the local time wanted (hour NaN only)
+  int nudge;              // -1 just below the target, +1 just above, 0 at it
+  Table by_local_time_of_day;
+  Table by_unreduced_local_time;
+};
+
+// The local times of day are worked out by hand in each row: LOCAL_TIME = UT hour +
+// longitude / 15 + the equation of time of the clamped day (day 15: -8.63 min, 43: -14.24,
+// 100: -1.62, 200: -6.20, 349: +4.93, 360 unclamped: -0.16), then less whole days.
+TEST(MeasLoopRun, TheLocalTimeOfDayOrTheUnreducedLocalTimeChoosesTheTable) {
+  constexpr double kFromTarget = std::numeric_limits<double>::quiet_NaN();
+  using enum Table;
+  // clang-format off
+  const ChoiceRow rows[] = {
+      {"noon",                            "0",    100, kFromTarget, 12.0,  0, kSunrise, kSunrise},
+      {"just after noon",                 "0",    100, kFromTarget, 12.0, +1, kSunset,  kSunset},
+      {"36 h: noon of the next day",      "180",  349, kFromTarget, 36.0,  0, kSunrise, kSunset},
+      {"just below 36 h",                 "180",  349, kFromTarget, 36.0, -1, kSunrise, kSunset},
+      {"just after 36 h",                 "180",  349, kFromTarget, 36.0, +1, kSunset,  kSunset},
+      {"-12 h: noon of the day before",   "-180",  43, kFromTarget, -12.0, 0, kSunrise, kSunrise},
+      {"just after -12 h",                "-180",  43, kFromTarget, -12.0, +1, kSunset, kSunrise},
+      {"just below 0 h: 24 h",            "0",    100, kFromTarget, 0.0,  -1, kSunset,  kSunrise},
+      {"0 h",                             "0",    100, kFromTarget, 0.0,   0, kSunrise, kSunrise},
+      {"just below 24 h",                 "90",   100, kFromTarget, 24.0, -1, kSunset,  kSunset},
+      {"24 h: midnight, 0 h",             "90",   100, kFromTarget, 24.0,  0, kSunrise, kSunset},
+      // 18 + 11.967 - 0.103 = 29.86 h: 5.86 h of the next local day.
+      {"dawn at 179.5 E",                 "179.5", 200, 18.0, 0, 0, kSunrise, kSunset},
+      // 6 - 11.967 - 0.103 = -6.07 h: 17.93 h of the day before.
+      {"dusk at 179.5 W",                 "-179.5", 200, 6.0, 0, 0, kSunset, kSunrise},
+      // Day 360 is taken as day 349: 23.97 + 11.967 + 0.082 = 36.019 h, 12.019 h of the day
+      // (with the equation of time of day 360 it would be 11.93 h).
+      {"clamped day 360 at 180 E",        "180",  360, 23.97, 0, 0, kSunset,  kSunset},
+      // Day 5 is taken as day 15: 0.08 - 11.967 - 0.144 = -12.031 h, 11.969 h of the day
+      // before (with the equation of time of day 5 it would be 12.035 h).
+      {"clamped day 5 at 180 W",          "-180",   5, 0.08, 0, 0, kSunrise, kSunrise},
+  };
+  // clang-format on
+
+  struct Records final : public record::MeasurementSink {
+    void take(const record::MeasurementRecord& r) override { records.push_back(r); }
+    std::vector<record::MeasurementRecord> records;
+  };
+  for (const ChoiceRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    const TempDir dir;
+    testing::LoadedInputs inputs;
+    ASSERT_NO_FATAL_FAILURE(testing::load_inputs(dir, "", inputs));
+    ControlValues control;
+    control.longitude = row.longitude;
+    control.albedo_switch = "0";
+    control.albedo = "0.5";
+    dir.write(CONTROL_FILE, testing::control_text(control));
+    RUN_PARAMS params = READ_CONTROL_FILE(dir.path());
+    ASSERT_EQ(CHECK_RUN_PARAMS(params), RangeMessage::kNone);
+    const double hour = std::isnan(row.hour)
+                            ? hour_at_local_time(row.target, row.nudge, params.LONGITUDE, row.day)
+                            : row.hour;
+    MeasTimes& meas = inputs.meas;
+    meas.MEAS_YEAR[0] = 2013.0;
+    meas.MEAS_DAY[0] = row.day;
+    meas.MEAS_HOUR[0] = hour;
+    meas.MEAS_FRAC_DAY[0] = row.day + hour / 24.0;
+    meas.N_MEAS = 1;
+
+    for (const refdata::TableChoice choice :
+         {refdata::TableChoice::kLocalTimeOfDay, refdata::TableChoice::kUnreducedLocalTime}) {
+      const bool by_day = choice == refdata::TableChoice::kLocalTimeOfDay;
+      const Table expected = by_day ? row.by_local_time_of_day : row.by_unreduced_local_time;
+      ProfileCache profiles(inputs.tables, params.LATITUDE, params.WAVELENGTH, choice);
+      Records sink;
+      run_measurements(params, meas, inputs.site, profiles, sink);
+      ASSERT_EQ(sink.records.size(), 1u);
+      const record::MeasurementRecord& r = sink.records[0];
+      EXPECT_EQ(r.table, expected == kSunrise ? 0u : 1u) << (by_day ? "by day" : "unreduced");
+      // On the encoded tables the kernel is the albedo, plus 10 from the sunset table.
+      EXPECT_NEAR(r.profile[0], expected == kSunrise ? 0.5 : 10.5, 1e-12);
+      if (by_day) {
+        EXPECT_GE(r.local_time, 0.0);
+        EXPECT_LE(r.local_time, 24.0);
+      } else if (std::isnan(row.hour)) {
+        EXPECT_LT(std::fabs(r.local_time - row.target), 1e-12) << "the loop's own local time";
+      }
+    }
+  }
 }
 
 TEST(Run, RangeMessageEndsTheRunBeforeAnyResultFile) {

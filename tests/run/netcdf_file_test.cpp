@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/profile_cache.hpp"
@@ -29,6 +31,31 @@ namespace {
 using testing::ControlValues;
 using testing::TempDir;
 
+NetcdfRunInfo test_info() {
+  NetcdfRunInfo info;
+  info.source = "no2avk test";
+  info.command_line = "test";
+  info.time_file = "times.dat";
+  info.station = "test site";
+  return info;
+}
+
+// Measurements taken in another order than the file's, and some year the text result
+// shows as asterisks.
+NetcdfRunInfo scattered_info(std::span<const std::uint32_t> file_positions) {
+  NetcdfRunInfo info = test_info();
+  info.file_positions = file_positions;
+  info.unshown_years = true;
+  return info;
+}
+
+NetcdfRunInfo station_info(std::string station, std::vector<GlobalAttribute> attributes) {
+  NetcdfRunInfo info = test_info();
+  info.station = std::move(station);
+  info.attributes = std::move(attributes);
+  return info;
+}
+
 // Taking measurements, and handing the full block to the compressing threads, allocates
 // nothing: every buffer is there from the start.
 TEST(NetcdfResultFile, TakingMeasurementsAllocatesNothing) {
@@ -39,8 +66,7 @@ TEST(NetcdfResultFile, TakingMeasurementsAllocatesNothing) {
   ASSERT_NO_FATAL_FAILURE(testing::load_inputs(dir, times, inputs));
   const auto& [params, meas, tables, site] = inputs;
   ProfileCache profiles(tables, params.LATITUDE, params.WAVELENGTH);
-  NetcdfResultFile result(dir.path(), params, meas.N_MEAS,
-                          {"no2avk test", "test", "times.dat", "test site", {}, {}, false});
+  NetcdfResultFile result(dir.path(), params, meas.N_MEAS, test_info());
 
   const long before = no2avk::testing::allocation_count();
   run_measurements(params, meas, site, profiles, result);
@@ -124,9 +150,8 @@ TEST(NetcdfResultFile, ReadBackByTheLibraryHoldsEveryValue) {
     numbers.push_back(static_cast<int>(file_positions.back()) + 1);
   }
   {
-    NetcdfResultFile result(
-        dir.path(), inputs.params, kReadBackMeasurements,
-        {"no2avk test", "test", "times.dat", "test site", {}, file_positions, true});
+    NetcdfResultFile result(dir.path(), inputs.params, kReadBackMeasurements,
+                            scattered_info(file_positions));
     std::array<double, kLevels> profile{};
     for (std::size_t i = 0; i < kReadBackMeasurements; ++i) {
       for (std::size_t k = 0; k < kLevels; ++k) {
@@ -184,9 +209,7 @@ TEST(NetcdfResultFile, TheUsersAttributesFollowTheFilesOwn) {
   ASSERT_NO_FATAL_FAILURE(testing::load_inputs(dir, "2013 100.5\n", inputs));
   const std::vector<GlobalAttribute> given{{"institution", "Somewhere"}, {"comment", ""}};
   {
-    NetcdfResultFile result(
-        dir.path(), inputs.params, 0,
-        {"no2avk test", "test", "times.dat", "M\xC3\xBCnchen", given, {}, false});
+    NetcdfResultFile result(dir.path(), inputs.params, 0, station_info("M\xC3\xBCnchen", given));
     result.close();
   }
   int ncid = -1;
@@ -233,10 +256,7 @@ TEST(NetcdfResultFile, ClosedWithoutCommitLeavesNothing) {
   RUN_PARAMS params;
   params.WAVELENGTH = 440.0;
   params.TIME_FILE = "times.dat";
-  {
-    NetcdfResultFile result(dir.path(), params, 10,
-                            {"no2avk test", "test", "times.dat", "test site", {}, {}, false});
-  }
+  { NetcdfResultFile result(dir.path(), params, 10, test_info()); }
   EXPECT_TRUE(dir.entries().empty());
 }
 

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "run/result_file.hpp"
 #include "run/run_params.hpp"
 #include "run/run_test_support.hpp"
+
+#if NO2AVK_TEST_NETCDF
+#include <netcdf.h>
+#endif
 
 namespace no2avk::run {
 namespace {
@@ -26,8 +31,12 @@ TEST(Program, HelpAndVersionTouchNoFile) {
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_EQ(help.err, "");
   for (const char* part :
-       {"Usage: no2avk [DIR]", "input_file_no2_avk.dat", "no2_avk_sr.dat", "no2_avk_ss.dat",
-        "albedo_MM_380nm.dat", "no2_avk_output.dat", "Exit status: 0"}) {
+       {"Usage: no2avk [--unreduced-local-time] [DIR]",
+        "--netcdf [--station NAME] [--attribute NAME=VALUE]...\n"
+        "                       [--unreduced-local-time] [DIR]",
+        "--station NAME", "--attribute NAME=VALUE", "local time of day",
+        "outside\n1900 ... 2100 (a typo", "input_file_no2_avk.dat", "no2_avk_sr.dat",
+        "no2_avk_ss.dat", "albedo_MM_380nm.dat", "no2_avk_output.dat", "Exit status: 0"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   }
 
@@ -49,7 +58,13 @@ TEST(Program, WrongCommandLinesAreUsageErrors) {
                                              {"--help", "--version"},
                                              {"--netcdf", "a", "b"},
                                              {"--netcdf", "--check"},
-                                             {"--check", "--netcdf"}}) {
+                                             {"--check", "--netcdf"},
+                                             {"--check", "--unreduced-local-time"},
+                                             {"--unreduced-local-time", "--check", "a"},
+                                             {"--unreduced-local-time", "--unreduced-local-time"},
+                                             {"--unreduced-local-time", "--help"},
+                                             {"--netcdf", "--unreduced-local-time", "a", "b"},
+                                             {"--unreduced-local"}}) {
     const ProcessResult result = run_no2avk(cwd.path(), args);
     EXPECT_EQ(result.exit_status, 2) << args[0];
     EXPECT_EQ(result.out, "") << args[0];
@@ -77,7 +92,8 @@ TEST(Program, WrongNetcdfOptionsAreUsageErrorsAndWriteNothing) {
            {{"--station", "X"}, "--station: only with --netcdf"},
            {{"--attribute", "institution=X"}, "--attribute: only with --netcdf"},
            {{"--check", "--attribute", "institution=X"}, "--attribute: only with --netcdf"},
-           {{".", "--station", "X"}, "--station: only with --netcdf"},
+           {{"--station", "X", "--unreduced-local-time", "."}, "--station: only with --netcdf"},
+           {{"--netcdf", ".", "--station", "X"}, "too many arguments"},
            {{"--netcdf", "--station"}, "--station: no NAME follows"},
            {{"--netcdf", "--attribute"}, "--attribute: no NAME=VALUE follows"},
            {{"--netcdf", "--station", ""}, "--station: an empty name"},
@@ -119,7 +135,7 @@ TEST(Program, WrongNetcdfOptionsAreUsageErrorsAndWriteNothing) {
   }
 }
 
-// The options in any order around the directory, a value of any text (an '=' in it, or
+// The options in any order before the directory, a value of any text (an '=' in it, or
 // none at all); the file is written.
 TEST(Program, NetcdfOptionsAreTakenWhereverTheyStand) {
   if (!NO2AVK_TEST_NETCDF) GTEST_SKIP() << "no NetCDF support in this build";
@@ -129,8 +145,9 @@ TEST(Program, NetcdfOptionsAreTakenWhereverTheyStand) {
   dir.write(CONTROL_FILE, testing::control_text(ControlValues{}));
   dir.write("times.dat", "2013 100.5\n");
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--netcdf", "--attribute", "comment=a=b", dir.path().string(), "--station", "S"},
-           {"--netcdf", dir.path().string(), "--attribute", "title=", "--attribute", "a.b-c=x"},
+           {"--netcdf", "--attribute", "comment=a=b", "--station", "S", dir.path().string()},
+           {"--attribute", "title=", "--unreduced-local-time", "--netcdf", "--attribute", "a.b-c=x",
+            dir.path().string()},
            {"--netcdf", "--station", "--attribute", "--attribute", "x=y", dir.path().string()},
        }) {
     const ProcessResult result = run_no2avk(cwd.path(), args);
@@ -298,6 +315,101 @@ TEST(Program, NetcdfRunLeavesTheTextResultAlone) {
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.err, "no2avk: --netcdf: no NetCDF support in this build\n");
     EXPECT_EQ(after, before);
+  }
+}
+
+// The kernel of each measurement on the encoded reference data: the albedo, plus 10 from
+// the sunset table.
+std::vector<std::string> first_kernels(const std::string& result) {
+  std::vector<std::string> kernels;
+  const std::vector<std::string> lines = testing::crlf_lines(result);
+  for (std::size_t i = 5; i < lines.size(); ++i) kernels.push_back(lines[i].substr(28, 10));
+  return kernels;
+}
+
+#if NO2AVK_TEST_NETCDF
+struct NetcdfChoice {
+  std::vector<signed char> twilight;
+  std::vector<double> local_solar_time;
+  std::string comment;  // of local_solar_time
+};
+
+NetcdfChoice read_choice(const std::filesystem::path& file, std::size_t measurements) {
+  NetcdfChoice got{std::vector<signed char>(measurements), std::vector<double>(measurements), {}};
+  int ncid = -1, twilight = -1, local = -1;
+  EXPECT_EQ(nc_open(file.c_str(), NC_NOWRITE, &ncid), NC_NOERR);
+  EXPECT_EQ(nc_inq_varid(ncid, "twilight", &twilight), NC_NOERR);
+  EXPECT_EQ(nc_inq_varid(ncid, "local_solar_time", &local), NC_NOERR);
+  EXPECT_EQ(nc_get_var_schar(ncid, twilight, got.twilight.data()), NC_NOERR);
+  EXPECT_EQ(nc_get_var_double(ncid, local, got.local_solar_time.data()), NC_NOERR);
+  std::size_t length = 0;
+  EXPECT_EQ(nc_inq_attlen(ncid, local, "comment", &length), NC_NOERR);
+  got.comment.resize(length);
+  EXPECT_EQ(nc_get_att_text(ncid, local, "comment", got.comment.data()), NC_NOERR);
+  nc_close(ncid);
+  return got;
+}
+#endif
+
+// At 150 E, 21 h UT is 6.97 h of the next local day (LOCAL_TIME 30.97 h), 6 h UT 15.97 h.
+// By default the first takes the sunrise table; --unreduced-local-time, before or after
+// --netcdf and with DIR, chooses by LOCAL_TIME as it stands, so both take the sunset table.
+// The NetCDF result holds the local time that chose and says which it is. Every run warns
+// of the year 3013.
+TEST(Program, UnreducedLocalTimeChoosesByTheLocalTimeAsItStands) {
+  const TempDir dir, elsewhere;
+  testing::link_reference_data(dir);
+  ControlValues control;
+  control.longitude = "150";
+  control.albedo_switch = "0";
+  control.albedo = "0.5";
+  dir.write(CONTROL_FILE, testing::control_text(control));
+  dir.write("times.dat", "2013 100.875\n2013 100.25\n3013 100.25\n");
+  const std::string at = dir.path().string();
+  const std::string year_warning = "no2avk: " + at +
+                                   "/times.dat:3: warning: 1 measurements have years outside "
+                                   "1900 ... 2100, e.g. 3013\n";
+  // LOCAL_TIME = hour + 10 + the equation of time of day 100 (-1.62 min).
+  const double eqt_hours = -1.624065561832967 / 60.0;
+
+  const ProcessResult by_day = run_no2avk(elsewhere.path(), {at});
+  EXPECT_EQ(by_day.exit_status, 0);
+  EXPECT_EQ(by_day.err, year_warning);
+  EXPECT_EQ(first_kernels(dir.read(RESULT_FILE)),
+            (std::vector<std::string>{"0.5000E+00", "0.1050E+02", "0.1050E+02"}));
+  const ProcessResult unreduced = run_no2avk(elsewhere.path(), {"--unreduced-local-time", at});
+  EXPECT_EQ(unreduced.exit_status, 0);
+  EXPECT_EQ(unreduced.out, "");
+  EXPECT_EQ(unreduced.err, year_warning);
+  EXPECT_EQ(first_kernels(dir.read(RESULT_FILE)),
+            (std::vector<std::string>{"0.1050E+02", "0.1050E+02", "0.1050E+02"}));
+
+  const std::vector<std::vector<std::string>> netcdf_runs{
+      {"--netcdf", at},
+      {"--netcdf", "--unreduced-local-time", at},
+      {"--unreduced-local-time", "--netcdf", at}};
+  for (const std::vector<std::string>& args : netcdf_runs) {
+    const bool unreduced_run = args.size() == 3;
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const ProcessResult run = run_no2avk(elsewhere.path(), args);
+    if (!NO2AVK_TEST_NETCDF) {
+      EXPECT_EQ(run.exit_status, 2);
+      continue;
+    }
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.err, year_warning);
+#if NO2AVK_TEST_NETCDF
+    // In time order: the second pair of the file (100.25), then the first (100.875).
+    const NetcdfChoice got = read_choice(dir.path() / "no2_avk_output.nc", 3);
+    const signed char first_table = unreduced_run ? 1 : 0;
+    EXPECT_EQ(got.twilight, (std::vector<signed char>{1, first_table, 1}));
+    const double first = 21.0 + 10.0 + eqt_hours - (unreduced_run ? 0.0 : 24.0);
+    EXPECT_NEAR(got.local_solar_time[0], 16.0 + eqt_hours, 1e-9);
+    EXPECT_NEAR(got.local_solar_time[1], first, 1e-9);
+    EXPECT_EQ(got.comment.find("--unreduced-local-time") != std::string::npos, unreduced_run)
+        << got.comment;
+    EXPECT_EQ(got.comment.rfind("the local time of day", 0) == 0, !unreduced_run) << got.comment;
+#endif
   }
 }
 

@@ -115,8 +115,20 @@ void PrintTo(const ReuseCase& c, std::ostream* os) {
 
 class ReuseRun : public ::testing::TestWithParam<ReuseCase> {};
 
+void expect_same_bytes_as_the_literal_loop(const ReuseCase& c, refdata::TableChoice choice);
+
+// Either table choice: the cache's slots and prepared states follow the choice that the
+// literal loop passes to COMPUTE_AVK_PROFILE.
 TEST_P(ReuseRun, WritesTheSameBytesAsTheLiteralLoop) {
-  const ReuseCase& c = GetParam();
+  for (const refdata::TableChoice choice :
+       {refdata::TableChoice::kLocalTimeOfDay, refdata::TableChoice::kUnreducedLocalTime}) {
+    SCOPED_TRACE(choice == refdata::TableChoice::kLocalTimeOfDay ? "local time of day"
+                                                                 : "unreduced local time");
+    expect_same_bytes_as_the_literal_loop(GetParam(), choice);
+  }
+}
+
+void expect_same_bytes_as_the_literal_loop(const ReuseCase& c, refdata::TableChoice choice) {
   std::mt19937_64 rng(0x6e6f3261766bULL + static_cast<std::uint64_t>(c.measurements));
   refdata::AvkTables tables;
   fill_random_tables(rng, tables);
@@ -130,11 +142,11 @@ TEST_P(ReuseRun, WritesTheSameBytesAsTheLiteralLoop) {
   {
     kernel::AvkWorkspace work;
     ResultFile result = OPEN_RESULT_FILE(literal_dir.path(), c.params);
-    run_measurements_literally(c.params, times, tables, site, work, result);
+    run_measurements_literally(c.params, times, tables, site, work, result, choice);
     CLOSE_RESULT_FILE(result);
   }
   const TempDir reuse_dir;
-  ProfileCache profiles(tables, c.params.LATITUDE, c.params.WAVELENGTH);
+  ProfileCache profiles(tables, c.params.LATITUDE, c.params.WAVELENGTH, choice);
   {
     ResultFile result = OPEN_RESULT_FILE(reuse_dir.path(), c.params);
     const long before = no2avk::testing::allocation_count();
@@ -181,15 +193,16 @@ class ProfileCacheTest : public ::testing::Test {
     fill_random_tables(rng, tables_);
   }
 
-  kernel::AvkProfile literal(double local_time, double albedo, double day) {
+  kernel::AvkProfile literal(double local_time, double albedo, double day,
+                             refdata::TableChoice choice) {
     kernel::AvkProfile profile{};
     kernel::COMPUTE_AVK_PROFILE(tables_, local_time, albedo, day, kLatitude, kWavelength, work_,
-                                profile);
+                                profile, choice);
     return profile;
   }
 
   void expect_literal(ProfileCache& cache, double local_time, double albedo, double day) {
-    const kernel::AvkProfile expected = literal(local_time, albedo, day);
+    const kernel::AvkProfile expected = literal(local_time, albedo, day, cache.table_choice());
     const ProfileCache::Profile got = cache.profile(local_time, albedo, day);
     for (int k = 0; k < refdata::N_ALT; ++k) {
       ASSERT_EQ(std::bit_cast<std::uint64_t>(got.values[k]),
@@ -218,6 +231,25 @@ TEST_F(ProfileCacheTest, NoonBelongsToSunriseAndJustAfterToSunset) {
   expect_literal(cache, std::numeric_limits<double>::quiet_NaN(), 0.2, 100.0);
   expect_literal(cache, 12.0, 0.2, 100.0);
   EXPECT_EQ(cache.computed(), 2);
+}
+
+// Local times beyond 0 .. 24 h share the slot of their local time of day, and under the
+// unreduced choice that of their side of noon as they stand.
+TEST_F(ProfileCacheTest, SlotsFollowTheTableChoice) {
+  ProfileCache by_day(tables_, kLatitude, kWavelength);
+  for (const double local_time : {-2.5, 21.5, 26.0, 2.0, 36.0, -12.0}) {
+    expect_literal(by_day, local_time, 0.2, 100.0);
+  }
+  EXPECT_EQ(by_day.computed(), 2);
+  ProfileCache unreduced(tables_, kLatitude, kWavelength,
+                         refdata::TableChoice::kUnreducedLocalTime);
+  for (const double local_time : {-2.5, 2.0, 21.5, 26.0, 36.0, -12.0}) {
+    expect_literal(unreduced, local_time, 0.2, 100.0);
+  }
+  EXPECT_EQ(unreduced.computed(), 2);
+  // The first -2.5 h took the sunset table by day and the sunrise table unreduced.
+  EXPECT_NE(by_day.profile(-2.5, 0.2, 100.0).values[0],
+            unreduced.profile(-2.5, 0.2, 100.0).values[0]);
 }
 
 TEST_F(ProfileCacheTest, AnotherAlbedoForTheSameDayIsComputedAfresh) {

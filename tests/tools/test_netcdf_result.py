@@ -50,7 +50,7 @@ DOCUMENTED_ATTRIBUTES = {
     "day_of_year": {"long_name", "units", "coordinates"},
     "avk": {"long_name", "units", "comment", "coordinates"},
     "twilight": {"flag_values", "flag_meanings", "long_name", "coordinates"},
-    "local_solar_time": {"long_name", "units", "coordinates"},
+    "local_solar_time": {"long_name", "units", "comment", "coordinates"},
     "surface_albedo": {"long_name", "units", "climatology_wavelength_nm", "comment",
                        "coordinates"},
     "altitude": {"long_name", "units", "positive", "axis", "bounds"},
@@ -175,11 +175,13 @@ def write_times(work, pairs):
             f.write(f"{year} {day}\n")
 
 
-def run(no2avk, work, *arguments):
+def run(no2avk, work, *arguments, warning=""):
+    """Runs no2avk, which must succeed and write nothing but `warning` to standard error."""
     result = subprocess.run([no2avk, *arguments], cwd=work, capture_output=True, text=True)
     check(result.returncode == 0, f"no2avk {' '.join(arguments)} exited {result.returncode}: "
           f"{result.stderr}")
-    check(result.stderr == "", f"no2avk {' '.join(arguments)} wrote {result.stderr!r}")
+    check(warning in result.stderr and result.stderr.count("\n") == (1 if warning else 0),
+          f"no2avk {' '.join(arguments)} wrote {result.stderr!r}")
 
 
 def check_against_text(ds, values, rows, label):
@@ -281,6 +283,8 @@ def test_xarray(no2avk, demogen, work):
     check(list(ds["twilight"].attrs.get("flag_values", [])) == [0, 1], "twilight flag_values")
     check(ds["twilight"].attrs.get("flag_meanings") == "sunrise sunset", "twilight flag_meanings")
     local = ds["local_solar_time"].values
+    check(ds["local_solar_time"].attrs.get("comment", "").startswith("the local time of day"),
+          "local_solar_time comment")
     albedo = ds["surface_albedo"].values
     for j, number in enumerate(numbers):
         i = number - 1
@@ -291,7 +295,8 @@ def test_xarray(no2avk, demogen, work):
                   if abs(exact_kernel(t, 1, monthly_albedo(day)) - values[i, 2]) <= 1e-4]
         check(chosen == [int(twilight[j])], f"measurement {number}: twilight {twilight[j]}, "
               f"text result from table {chosen}")
-        expected_local = local_solar_time(day)
+        # The local time of day, which chose the table: less whole days, 0 .. 24 h.
+        expected_local = local_solar_time(day) % 24.0
         check(abs(local[j] - expected_local) < 1e-4,
               f"measurement {number}: local solar time {local[j]}, expected {expected_local}")
         if abs(expected_local - 12.0) < 0.01:
@@ -385,7 +390,7 @@ def test_rows(no2avk, demogen, work):
     # A year the text prints as asterisks: the fill value, the year then floating point
     # (the time of the year 1,000,000 is beyond datetime64).
     write_times(work, [("2013", "100.50000"), ("1000000", "10.50000")])
-    run(no2avk, work, "--netcdf")
+    run(no2avk, work, "--netcdf", warning="1 measurements have years outside")
     with xr.open_dataset(nc_path, decode_times=False) as ds:
         years = ds["year"].values
         check(years[0] == 2013 and np.isnan(years[1]), f"unshown year: year {years}")

@@ -147,12 +147,13 @@ def test_png(tool, work):
     else:
         check(False, f"{png} not written")
 
-    # Sunrise or sunset by the local mean time UT + longitude / 15, not reduced to 0-24 h.
-    # At -117.68 degrees (a 43-character header line 3) local noon is 19:50:50 UT, so
-    # 02 UT (local -5.85 h) and 19 UT count as sunrise, 20 UT as sunset.  At 165 degrees
-    # local noon is 01:00 UT: 00 UT counts as sunrise, 02 UT as sunset.
-    cases = [("-117.68", [(2.0, 100), (19.0, 101), (20.0, 102), (21.0, 103)], 2, 2),
-             ("165.00", [(0.0, 200), (2.0, 201), (12.0, 202)], 1, 2),
+    # Sunrise or sunset by the local mean time of day, UT + longitude / 15 reduced to
+    # 0-24 h.  At -117.68 degrees (a 43-character header line 3) local noon is 19:50:50 UT,
+    # so 19 UT counts as sunrise, 20 and 21 UT as sunset, and 02 UT (local -5.85 h, 18.15 h
+    # of the day before) as sunset.  At 165 degrees local noon is 01:00 UT: 00 UT counts as
+    # sunrise, 02 and 12 UT as sunset, 20 UT (31 h, 7 h of the next day) as sunrise.
+    cases = [("-117.68", [(2.0, 100), (19.0, 101), (20.0, 102), (21.0, 103)], 1, 3),
+             ("165.00", [(0.0, 200), (2.0, 201), (12.0, 202), (20.0, 203)], 2, 2),
              ("0.00", [(12.0, 150), (12.5, 151)], 1, 1)]
     for longitude, measurements, sunrise, sunset in cases:
         path = os.path.join(work, f"site_{longitude}.dat")
