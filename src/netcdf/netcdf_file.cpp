@@ -37,7 +37,8 @@ NetcdfWriter::NetcdfWriter(const std::filesystem::path& dir, const RUN_PARAMS& p
       file_positions(info.file_positions),
       image(nc.hdf5, name, make_layout(params, info), kNetcdfVariables,
             kImageGrowthBytes + measurements * kImageBytesPerMeasurement),
-      chunks(nc.zlib, nc.isal, name, chunk_length, kNetcdfVariables, kNetcdfDeflateLevel, image) {
+      chunks(std::in_place, nc.zlib, nc.isal, name, chunk_length, kNetcdfVariables,
+             kNetcdfDeflateLevel, image) {
   point_at_filling_block();
 }
 
@@ -94,14 +95,14 @@ void NetcdfWriter::take(const record::MeasurementRecord& record) {
 }
 
 void NetcdfWriter::point_at_filling_block() {
-  times = chunks.filling<double>(kTimeVariable);
-  years = chunks.filling<int>(kYearVariable);
-  days = chunks.filling<double>(kDayVariable);
-  kernels = chunks.filling<float>(kAvkVariable);
-  twilights = chunks.filling<signed char>(kTwilightVariable);
-  local_times = chunks.filling<double>(kLocalTimeVariable);
-  albedos = chunks.filling<double>(kAlbedoVariable);
-  measurement_numbers = chunks.filling<std::int32_t>(kMeasurementVariable);
+  times = chunks->filling<double>(kTimeVariable);
+  years = chunks->filling<int>(kYearVariable);
+  days = chunks->filling<double>(kDayVariable);
+  kernels = chunks->filling<float>(kAvkVariable);
+  twilights = chunks->filling<signed char>(kTwilightVariable);
+  local_times = chunks->filling<double>(kLocalTimeVariable);
+  albedos = chunks->filling<double>(kAlbedoVariable);
+  measurement_numbers = chunks->filling<std::int32_t>(kMeasurementVariable);
 }
 
 // The kernels are gathered level-major, so that each level's run of values reaches the
@@ -120,7 +121,7 @@ void NetcdfWriter::store_tile(std::size_t end) {
 void NetcdfWriter::flush_block() {
   if (filled == 0) return;
   if (filled % kTileLength != 0) store_tile(filled);
-  chunks.submit(written, filled);
+  chunks->submit(written, filled);
   point_at_filling_block();
   written += filled;
   filled = 0;
@@ -128,7 +129,10 @@ void NetcdfWriter::flush_block() {
 
 void NetcdfWriter::close() {
   flush_block();
-  chunks.finish();
+  chunks->finish();
+  // The blocks and the threads' buffers (some 20 MB for a long run) go before the image is
+  // copied out, the moment of the run's peak of memory.
+  chunks.reset();
   const std::vector<unsigned char> file = image.close();
   temp.write(std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
   temp.commit();

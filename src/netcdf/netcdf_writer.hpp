@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -129,7 +130,7 @@ struct NetcdfWriter {
   // and where its values go.
   std::size_t written = 0;
   std::size_t filled = 0;
-  ResultChunks chunks;
+  std::optional<ResultChunks> chunks;  // until close() has handed the last chunks on
   double* times = nullptr;
   int* years = nullptr;
   double* days = nullptr;

@@ -137,7 +137,7 @@ TEST(Program, WrongNetcdfOptionsAreUsageErrorsAndWriteNothing) {
 
 // The options in any order before the directory, a value of any text (an '=' in it, or
 // none at all); the file is written.
-TEST(Program, NetcdfOptionsAreTakenWhereverTheyStand) {
+TEST(Program, NetcdfOptionsAreTakenInAnyOrderBeforeTheDirectory) {
   if (!NO2AVK_TEST_NETCDF) GTEST_SKIP() << "no NetCDF support in this build";
   const TempDir cwd;
   const TempDir dir;
