@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <future>
+#include <memory>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -85,24 +87,49 @@ ProfileCache make_profile_cache(const refdata::AvkTables& tables, const RUN_PARA
   }
 }
 
-// The measurements of a NetCDF run put in time order on threads of their own, while the
-// reference data are loaded and the writer set up (nothing else touches the times
-// meanwhile); on the calling thread when no thread can be started. The loading takes
-// 10-20 ms; sorting the 500,000 measurements of the demo generator took 40-50 ms on one
-// thread (after the reading of the file, with the machine as loaded as during it), some
-// 10 ms on eight; checking a file in order about 5 ms.
-constexpr unsigned kSortThreads = 8;
-std::future<FilePositions> sort_by_time_aside(MeasTimes& times) {
-  // Started with the termination signals blocked, like every thread but the main one.
-  const io::SignalsBlocked blocked;
-  try {
-    return std::async(std::launch::async, [&times] { return sort_by_time(times, kSortThreads); });
-  } catch (const std::system_error&) {
-    std::promise<FilePositions> sorted;
-    sorted.set_value(sort_by_time(times, kSortThreads));
-    return sorted.get_future();
+// The measurements of a NetCDF run put in time order on threads of their own, and the
+// positions they had in the time file, while the reference data are loaded and the writer
+// set up: nothing else touches the times meanwhile. On the calling thread when no thread
+// can be started.
+class TimeOrder {
+ public:
+  // Eight threads at most, as the NetCDF result's compression: the sort of the 500,000
+  // measurements of the demo generator took 25-45 ms on one thread, the loading and the
+  // writer 20-30 ms.
+  static constexpr unsigned kThreads = 8;
+
+  explicit TimeOrder(MeasTimes& times) : count_(times.years().size()) {
+    try {
+      positions_ = std::make_unique_for_overwrite<std::uint32_t[]>(count_);
+    } catch (const std::bad_alloc&) {
+      throw io::out_of_memory_error({}, "the positions of the measurements in the time file",
+                                    count_ * sizeof(std::uint32_t));
+    }
+    const std::span<std::uint32_t> positions(positions_.get(), count_);
+    const io::SignalsBlocked blocked;  // like every thread but the main one
+    try {
+      sorted_ = std::async(std::launch::async,
+                           [&times, positions] { sort_by_time(times, positions, kThreads); });
+    } catch (const std::system_error&) {
+      sort_by_time(times, positions, kThreads);
+    }
   }
-}
+
+  // Where the positions will be: read them only after wait().
+  [[nodiscard]] std::span<const std::uint32_t> file_positions() const noexcept {
+    return {positions_.get(), count_};
+  }
+
+  // Waits until the times are in order, and the positions set; throws what the sort threw.
+  void wait() {
+    if (sorted_.valid()) sorted_.get();
+  }
+
+ private:
+  std::size_t count_;
+  std::unique_ptr<std::uint32_t[]> positions_;
+  std::future<void> sorted_;  // last: waited for before the positions go
+};
 
 // The station of a NetCDF result: as given, or the name of the run's directory (that of
 // sites/hohenpeissenberg/ is hohenpeissenberg).
@@ -127,26 +154,29 @@ bool has_unshown_years(const MeasTimes& times) {
 }
 
 // The NetCDF result, from the same loop and profiles as the text result, the measurements
-// in time order.
+// in time order. The writer is set up while they are put in order; `unshown_years` was
+// found before.
 void write_netcdf_result(const std::filesystem::path& dir, const RUN_PARAMS& params,
-                         const MeasTimes& times, FilePositions file_positions,
+                         const MeasTimes& times, bool unshown_years, TimeOrder& order,
                          const refdata::SiteAlbedo& site_albedo, ProfileCache& profiles,
                          const RunRequest& request) {
 #ifdef NO2AVK_HAVE_NETCDF
-  const NetcdfRunInfo info{
-      "no2avk " NO2AVK_VERSION,   request.command_line,       std::string(time_file_name(params)),
-      request.table_choice,       station_name(dir, request), request.attributes,
-      file_positions.positions(), has_unshown_years(times)};
+  const NetcdfRunInfo info{"no2avk " NO2AVK_VERSION,
+                           request.command_line,
+                           std::string(time_file_name(params)),
+                           request.table_choice,
+                           station_name(dir, request),
+                           request.attributes,
+                           order.file_positions(),
+                           unshown_years};
   NetcdfResultFile result(dir, params, times.N_MEAS, info);
+  order.wait();
   run_measurements(params, times, site_albedo, profiles, result);
-  // The positions are read only as measurements are taken: they go before the file is
-  // closed, when its image is copied and the run's memory at its peak.
-  file_positions = FilePositions();
   io::throw_if_an_input_changed();
   result.close();
 #else
-  (void)dir, (void)params, (void)times, (void)file_positions, (void)site_albedo, (void)profiles,
-      (void)request;
+  (void)dir, (void)params, (void)times, (void)unshown_years, (void)order, (void)site_albedo,
+      (void)profiles, (void)request;
   throw std::logic_error("no NetCDF support in this build");
 #endif
 }
@@ -180,8 +210,10 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
     return outcome;
   }
 
-  std::future<FilePositions> sorting;
-  if (request.form == ResultForm::kNetcdf) sorting = sort_by_time_aside(times);
+  // A NetCDF result lists the measurements in time order; its years are looked at first.
+  const bool unshown_years = request.form == ResultForm::kNetcdf && has_unshown_years(times);
+  std::optional<TimeOrder> time_order;
+  if (request.form == ResultForm::kNetcdf) time_order.emplace(times);
   refdata::AvkTables tables = allocate_tables(params.LATITUDE);
   refdata::LOAD_AVK_TABLES(dir, tables);
   const refdata::SiteAlbedo site_albedo =
@@ -190,7 +222,8 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
 
   if (request.form == ResultForm::kNetcdf) {
     ProfileCache profiles = make_profile_cache(tables, params, request.table_choice);
-    write_netcdf_result(dir, params, times, sorting.get(), site_albedo, profiles, request);
+    write_netcdf_result(dir, params, times, unshown_years, *time_order, site_albedo, profiles,
+                        request);
     outcome.result_written = true;
     return outcome;
   }

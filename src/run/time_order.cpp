@@ -105,10 +105,9 @@ struct Range {
 // merged with their neighbours, so measurements of equal times keep their order.
 class StableTimeSort {
  public:
-  StableTimeSort(MeasTimes& times, std::size_t parts)
-      : times_(times), count_(times.years().size()), parts_(parts) {
+  StableTimeSort(MeasTimes& times, std::span<std::uint32_t> positions, std::size_t parts)
+      : times_(times), count_(times.years().size()), parts_(parts), positions_(positions.data()) {
     try {
-      positions_ = std::make_unique_for_overwrite<std::uint32_t[]>(count_);
       spare_ = std::make_unique_for_overwrite<std::uint32_t[]>(count_);
       // Touched only as far as runs are found: a time file in a few runs uses a page.
       run_starts_ = std::make_unique_for_overwrite<std::uint32_t[]>(count_ + 2 * parts_);
@@ -129,13 +128,14 @@ class StableTimeSort {
     const Range mine = share(part);
     sort_share(mine, run_starts_.get() + mine.first + 2 * part);
     next_phase();
-    std::uint32_t* from = positions_.get();
+    std::uint32_t* from = positions_;
     std::uint32_t* to = spare_.get();
     for (const std::vector<std::size_t>& starts : rounds_) {
       merge_neighbours(starts, from, to, mine);
       next_phase();
       std::swap(from, to);
     }
+    if (from != positions_) std::copy(from + mine.first, from + mine.last, positions_ + mine.first);
     // The year and the day move through the times' array, which they are the last to need;
     // the whole day and the hour are made again from the day, as READ_MEAS_TIMES made them.
     for (double* values : {times_.MEAS_YEAR.get(), times_.MEAS_FRAC_DAY.get()}) {
@@ -149,14 +149,6 @@ class StableTimeSort {
       times_.MEAS_DAY[j] = split.day;
       times_.MEAS_HOUR[j] = split.hour;
     }
-  }
-
-  // Once every part is done.
-  FilePositions result() {
-    if (rounds_.size() % 2 == 1) std::swap(positions_, spare_);
-    spare_.reset();
-    run_starts_.reset();
-    return {std::move(positions_), count_};
   }
 
  private:
@@ -179,10 +171,10 @@ class StableTimeSort {
       if (i > mine.first && keys_[i] < keys_[i - 1]) runs[bounds++] = static_cast<std::uint32_t>(i);
     }
     runs[bounds++] = static_cast<std::uint32_t>(mine.last);
-    std::iota(positions_.get() + mine.first, positions_.get() + mine.last,
+    std::iota(positions_ + mine.first, positions_ + mine.last,
               static_cast<std::uint32_t>(mine.first));
     const auto earlier = [this](std::uint32_t a, std::uint32_t b) { return this->earlier(a, b); };
-    std::uint32_t* from = positions_.get();
+    std::uint32_t* from = positions_;
     std::uint32_t* to = spare_.get();
     while (bounds > 2) {
       std::size_t kept = 1;
@@ -196,9 +188,7 @@ class StableTimeSort {
       bounds = kept;
       std::swap(from, to);
     }
-    if (from != positions_.get()) {
-      std::copy(from + mine.first, from + mine.last, positions_.get() + mine.first);
-    }
+    if (from != positions_) std::copy(from + mine.first, from + mine.last, positions_ + mine.first);
   }
 
   // The starts of the blocks that merging each pair of neighbours in `starts` leaves.
@@ -257,24 +247,27 @@ class StableTimeSort {
   std::vector<std::vector<std::size_t>> rounds_;  // the block starts of each round of merges
   // The times of the measurements, in the array of the whole days (made again at the end).
   double* keys_ = times_.MEAS_DAY.get();
-  std::unique_ptr<std::uint32_t[]> positions_;
+  std::uint32_t* positions_;  // the caller's
   std::unique_ptr<std::uint32_t[]> spare_;
   std::unique_ptr<std::uint32_t[]> run_starts_;  // each share's, its end and one spare
 };
 
 }  // namespace
 
-FilePositions sort_by_time(MeasTimes& times, unsigned threads) {
-  if (in_time_order(times)) return {};
+bool sort_by_time(MeasTimes& times, std::span<std::uint32_t> file_positions, unsigned threads) {
+  if (in_time_order(times)) {
+    std::iota(file_positions.begin(), file_positions.end(), 0u);
+    return false;
+  }
   const std::size_t count = times.years().size();
   const std::size_t wanted =
       std::clamp<std::size_t>(count / kLeastPerThread, 1, std::max(threads, 1u));
   Team team(wanted - 1);
-  StableTimeSort sort(times, team.size());
+  StableTimeSort sort(times, file_positions, team.size());
   team.run([&sort](std::size_t part, const std::function<void()>& next_phase) {
     sort.work(part, next_phase);
   });
-  return sort.result();
+  return true;
 }
 
 }  // namespace no2avk::run

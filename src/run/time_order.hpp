@@ -19,38 +19,22 @@ double measurement_time(double year, double frac_day) noexcept;
 // allocating nothing.
 bool in_time_order(const MeasTimes& times) noexcept;
 
-// Where each measurement of sorted arrays stood in the time file (0 for its first pair);
-// none when nothing was moved.
-class FilePositions {
- public:
-  FilePositions() = default;
-  FilePositions(std::unique_ptr<std::uint32_t[]> positions, std::size_t count) noexcept
-      : positions_(std::move(positions)), count_(count) {}
-
-  [[nodiscard]] bool empty() const noexcept { return count_ == 0; }
-  [[nodiscard]] std::span<const std::uint32_t> positions() const noexcept {
-    return {positions_.get(), count_};
-  }
-
- private:
-  std::unique_ptr<std::uint32_t[]> positions_;
-  std::size_t count_ = 0;
-};
-
 // Puts the measurements of `times` in time order, for a result whose time coordinate must
 // be monotonic: a stable sort, so that measurements of equal times keep the order of the
-// file. A time file already in order is only checked (in_time_order) and left as it is, and
-// the result is then empty. All four arrays move together; N_MEAS is unchanged.
+// file. All four arrays move together; N_MEAS is unchanged. `file_positions` (one for each
+// measurement) is set to where each measurement of the sorted arrays stood in the time file,
+// 0 for its first pair. A time file already in order is only checked (in_time_order) and
+// left as it is, its positions 0, 1, 2, ...; the result says whether anything moved.
 //
 // A time file is usually written in order, or put together from a few files each in order
 // (several instruments, or years processed apart), which the sort takes as runs in order to
 // merge: a contiguous share of the file on each of up to `threads` threads (the calling one
 // among them), then the shares merged pairwise, each merge split evenly over the threads.
 // The times are kept in the array of the whole days, which are made again from the days
-// afterwards, as READ_MEAS_TIMES makes them; the positions and a second array of them (4
-// bytes a measurement each) are allocated, and only the positions kept. A thread that
-// cannot be started leaves its share to the others. Throws io::FileError (out of memory)
-// when the positions cannot be allocated.
-FilePositions sort_by_time(MeasTimes& times, unsigned threads = 1);
+// afterwards, as READ_MEAS_TIMES makes them; a second array of positions (4 bytes a
+// measurement) is allocated while the sort runs. A thread that cannot be started leaves its
+// share to the others. Throws io::FileError (out of memory) when that array cannot be
+// allocated.
+bool sort_by_time(MeasTimes& times, std::span<std::uint32_t> file_positions, unsigned threads = 1);
 
 }  // namespace no2avk::run

@@ -37,6 +37,13 @@ struct OrderCase {
   std::vector<std::uint32_t> expected;  // empty: in order, nothing moves
 };
 
+// The positions 0 .. count-1, those of a file in order.
+std::vector<std::uint32_t> file_order(std::size_t count) {
+  std::vector<std::uint32_t> positions(count);
+  std::iota(positions.begin(), positions.end(), 0u);
+  return positions;
+}
+
 // Days since 1970 by hand where it matters: 2013 366.0 and 2014 1.0 are the same time,
 // 1 January 2014 00:00 (2013 is a common year), as are a pair and its repeat.
 const std::vector<OrderCase> kOrderCases = {
@@ -73,13 +80,14 @@ TEST_P(TimeOrderTest, SortsStablyAndKeepsTheMeasurementsWhole) {
   fill(times, row.pairs);
   EXPECT_EQ(in_time_order(times), row.expected.empty());
 
-  const FilePositions sorted = sort_by_time(times);
-  const std::vector<std::uint32_t> positions(sorted.positions().begin(), sorted.positions().end());
+  std::vector<std::uint32_t> positions(row.pairs.size(), 99);
+  const bool moved = sort_by_time(times, positions);
 
-  EXPECT_EQ(positions, row.expected);
+  EXPECT_EQ(moved, !row.expected.empty());
+  EXPECT_EQ(positions, moved ? row.expected : file_order(row.pairs.size()));
   ASSERT_EQ(times.N_MEAS, static_cast<std::int32_t>(row.pairs.size()));
   for (std::size_t j = 0; j < row.pairs.size(); ++j) {
-    const std::size_t from = positions.empty() ? j : positions[j];
+    const std::size_t from = positions[j];
     MeasTimes original;
     fill(original, {row.pairs[from]});
     EXPECT_EQ(times.MEAS_YEAR[j], original.MEAS_YEAR[0]) << j;
@@ -123,14 +131,12 @@ TEST(TimeOrder, AgreesWithAStableSortOnAnyNumberOfThreads) {
       return measurement_time(pairs[a].first, pairs[a].second) <
              measurement_time(pairs[b].first, pairs[b].second);
     });
-    if (series == 1) expected.clear();  // in order already
     for (const unsigned threads : {1u, 2u, 3u, 5u, 8u}) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       MeasTimes times;
       fill(times, pairs);
-      const FilePositions sorted = sort_by_time(times, threads);
-      const std::vector<std::uint32_t> positions(sorted.positions().begin(),
-                                                 sorted.positions().end());
+      std::vector<std::uint32_t> positions(kCount);
+      EXPECT_EQ(sort_by_time(times, positions, threads), series != 1);
       EXPECT_EQ(positions, expected);
       EXPECT_TRUE(in_time_order(times));
       for (std::size_t j = 0; j < positions.size(); j += 997) {
