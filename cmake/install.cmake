@@ -39,7 +39,7 @@ install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/plot_avk.py
         DESTINATION ${CMAKE_INSTALL_DATADIR}/no2avk)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The README's pages in doc/, where its links find them, with the picture it shows.
-file(GLOB doc_pages ${PROJECT_SOURCE_DIR}/doc/*.md)
+file(GLOB doc_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/*.md)
 install(FILES ${doc_pages} ${PROJECT_SOURCE_DIR}/doc/demo_avk.png
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
 # Debian's machine-readable copyright file, /usr/share/doc/no2avk/copyright.

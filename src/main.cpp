@@ -14,12 +14,12 @@
 #include "check/check.hpp"
 #include "check/report_kinds.hpp"
 #include "io/error.hpp"
-#include "io/record_reader.hpp"
 #include "refdata/avk_table.hpp"
 #include "run/global_attributes.hpp"
 #include "run/meas_times.hpp"
 #include "run/run.hpp"
 #include "run/run_params.hpp"
+#include "safety/input_file.hpp"
 
 namespace {
 

@@ -4,7 +4,8 @@
 A relative link must name a file of the source tree, and a link with a #fragment must name
 a heading of its Markdown target, by the anchor GitHub derives from the heading's text
 (lower case, punctuation other than '-' and '_' dropped, blanks turned into '-', a repeated
-heading numbered -1, -2, ...). Links to web addresses are not followed.
+heading numbered -1, -2, ...), or an HTML anchor (<a id="...">) there. Links to web
+addresses are not followed.
 
 Usage: check_doc_links.py [SOURCE_DIR]   (default: the parent of this script's folder)
 Exit status 0 when every link resolves, 1 otherwise, with one line per broken link.
@@ -19,6 +20,7 @@ import sys
 LINK = re.compile(r"\[[^\]]*\]\(([^)\s]+)\)")
 FENCE = re.compile(r"^\s*(```|~~~)")
 HEADING = re.compile(r"^(#{1,6})\s+(.*?)\s*#*\s*$")
+HTML_ANCHOR = re.compile(r"<a\s+(?:id|name)=\"([^\"]+)\"")
 
 
 def prose_lines(text):
@@ -42,6 +44,7 @@ def anchor(heading):
 def anchors(path):
     found, seen = set(), {}
     for _, _, line in prose_lines(path.read_text(encoding="utf-8")):
+        found.update(HTML_ANCHOR.findall(line))
         match = HEADING.match(line)
         if not match:
             continue

@@ -20,6 +20,7 @@
 #include "run/input_hints.hpp"
 #include "run/meas_times.hpp"
 #include "run/run_params.hpp"
+#include "safety/input_file.hpp"
 #include "safety/paths.hpp"
 
 namespace no2avk::check {

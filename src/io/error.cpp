@@ -91,4 +91,8 @@ FileError out_of_memory_error(std::string file, std::string_view what, std::size
   return FileError(std::move(file), 0, std::move(condition));
 }
 
+FileError changed_error(const std::string& file) {
+  return FileError(file, 0, "changed while being read");
+}
+
 }  // namespace no2avk::io

@@ -60,5 +60,7 @@ FileError create_error(std::string file, int errno_value);
 // Memory for `what` (e.g. "the text of the file") cannot be had:
 // "out of memory: cannot allocate <what> (<bytes> bytes)"; 0 bytes leaves the size out.
 FileError out_of_memory_error(std::string file, std::string_view what, std::size_t bytes);
+// An input file that changed while it was read: "FILE: changed while being read".
+FileError changed_error(const std::string& file);
 
 }  // namespace no2avk::io

@@ -85,6 +85,8 @@ bool convert_by_library(const char* leading, const char* const digits_end, bool 
 
 }  // namespace
 
+namespace detail {
+
 RealScan scan_real_by_library(const char* const first, const DigitScan& digits,
                               const char* const stop, long exponent) {
   const char* const int_begin = first + (*first == '+' || *first == '-');
@@ -97,6 +99,8 @@ RealScan scan_real_by_library(const char* const first, const DigitScan& digits,
       convert_by_library(leading, digits.stop, digits.negative, *leading_power, value);
   return {stop, value, valid};
 }
+
+}  // namespace detail
 
 bool token_to_integer(const char* p, const char* const last, std::int32_t& value) noexcept {
   bool negative = false;

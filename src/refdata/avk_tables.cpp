@@ -12,6 +12,7 @@
 #include "io/read_observer.hpp"
 #include "io/record_reader.hpp"
 #include "numeric/inter.hpp"
+#include "safety/input_text.hpp"
 #include "safety/paths.hpp"
 
 namespace no2avk::refdata {
@@ -69,7 +70,7 @@ class DataRecordList {
 void load_table(const std::filesystem::path& dir, const char* name, AvkTable& table,
                 io::ReadObserver* observer) {
   const io::WorkFile file = io::in_directory(dir, name);
-  io::RecordReader reader(file.path, file.display);
+  io::RecordReader reader = io::open_records(file.path, file.display);
   DataRecordList record;
   io::RecordShapes shapes;
   int block = 0;

@@ -14,6 +14,7 @@
 #include "io/read_observer.hpp"
 #include "io/record_reader.hpp"
 #include "numeric/inter.hpp"
+#include "safety/input_text.hpp"
 #include "safety/paths.hpp"
 
 namespace no2avk::refdata {
@@ -53,7 +54,7 @@ class AlbedoMap {
   // Reads the map of `file`: the columns held are converted, every other record is
   // checked value by value all the same.
   void read(const io::WorkFile& file, io::ReadObserver* observer, io::RecordShapes& shapes) {
-    io::RecordReader reader(file.path, file.display);
+    io::RecordReader reader = io::open_records(file.path, file.display);
     std::array<double, N_MAP_LAT> scratch;
     for (int j = 1; j <= N_MAP_LON; ++j) {
       const bool held = j >= first_ && j <= last_;

@@ -11,6 +11,7 @@
 #include "io/record_reader.hpp"
 #include "run/input_hints.hpp"
 #include "run/value_lines.hpp"
+#include "safety/input_text.hpp"
 #include "safety/paths.hpp"
 
 namespace no2avk::run {
@@ -97,7 +98,7 @@ std::string MeasTimesNote::warning() const {
 MeasTimesNote READ_MEAS_TIMES(const std::filesystem::path& dir, const RUN_PARAMS& params,
                               MeasTimes& times, io::ReadObserver* observer) {
   const io::WorkFile file = io::in_directory(dir, time_file_name(params));
-  io::RecordReader reader(file.path, file.display);
+  io::RecordReader reader = io::open_records(file.path, file.display);
   MeasTimesNote note;
   note.file = file.display;
 

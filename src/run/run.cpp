@@ -14,7 +14,6 @@
 
 #include "core/profile_cache.hpp"
 #include "io/error.hpp"
-#include "io/record_reader.hpp"
 #include "kernel/avk_profile.hpp"
 #include "refdata/avk_tables.hpp"
 #include "refdata/site_albedo.hpp"
@@ -22,6 +21,7 @@
 #include "run/meas_times.hpp"
 #include "run/result_file.hpp"
 #include "run/time_order.hpp"
+#include "safety/input_changes.hpp"
 #include "safety/paths.hpp"
 #include "safety/termination_cleanup.hpp"
 #ifdef NO2AVK_HAVE_NETCDF

@@ -8,6 +8,7 @@
 #include "io/read_observer.hpp"
 #include "io/record_reader.hpp"
 #include "run/input_hints.hpp"
+#include "safety/input_text.hpp"
 #include "safety/paths.hpp"
 
 namespace no2avk::run {
@@ -58,7 +59,7 @@ class ControlReader {
 
 io::RecordReader open_control_file(const io::WorkFile& file) {
   try {
-    return io::RecordReader(file.path, file.display);
+    return io::open_records(file.path, file.display);
   } catch (const io::FileError& error) {
     if (is_missing_file(error)) throw with_hint(error, CONTROL_FILE_MISSING_HINT);
     throw;

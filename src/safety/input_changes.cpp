@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "io/record_reader.hpp"
-
 namespace no2avk::io {
 namespace {
 
@@ -11,10 +9,6 @@ std::string g_changed_input;    // the first file seen to change while it was re
 std::string g_file_being_read;  // see file_being_read()
 
 }  // namespace
-
-FileError changed_error(const std::string& name) {
-  return FileError(name, 0, "changed while being read");
-}
 
 long long nanoseconds(const timespec& t) noexcept {
   return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;

@@ -7,11 +7,17 @@
 
 namespace no2avk::io {
 
-// What the readers saw of their files: the first file that changed while it was read (for
-// throw_if_an_input_changed) and the file being read (for file_being_read).
+// What the readers saw of their files: the first file that changed while it was read and
+// the file being read.
 
-// "FILE: changed while being read".
-FileError changed_error(const std::string& name);
+// Throws FileError ("FILE: changed while being read") when a reader has seen its file
+// change while it was read (see safety/input_text.hpp); the first such file is named, and
+// the note is then cleared.
+void throw_if_an_input_changed();
+
+// The name of the file that a reader had open when the exception now being handled
+// began (a reader destroyed by the unwinding keeps its name here); empty when none.
+const std::string& file_being_read() noexcept;
 
 // A file time in nanoseconds, to compare a file's times when it was opened and at the end.
 long long nanoseconds(const timespec& t) noexcept;

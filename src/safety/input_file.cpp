@@ -9,7 +9,6 @@
 #include <stdexcept>
 
 #include "io/error.hpp"
-#include "io/record_reader.hpp"
 
 namespace no2avk::io {
 namespace {

@@ -10,8 +10,18 @@
 
 namespace no2avk::io {
 
-// The opening of an input file and the reading of its whole text, for a RecordReader that
-// does not map it.
+// The opening of an input file and the reading of its whole text where it is not mapped
+// (safety/input_text.hpp puts the two together).
+
+// Throws the FileError that opening `path` for its records would throw (a missing file,
+// no permission, a directory), without reading it: a named pipe keeps its data for the
+// reader that comes later, and nothing waits for a writer.
+void require_openable(const std::filesystem::path& path, const std::string& display_name);
+
+// Called with a file's name when a reader is about to wait for a named pipe that holds no
+// data yet; by default nothing is said.
+using WaitNotice = void (*)(const std::string& file);
+void set_wait_notice(WaitNotice notice) noexcept;
 
 // Closes the descriptor on every way out of the constructor unless it is kept.
 class ReadOnlyFd {

@@ -29,6 +29,7 @@ class AtomicOutputFile {
   // the temporary file is gone and the target unchanged.
   void commit();
 
+  // Where the text goes until commit(); no program path needs it, the tests look there.
   const std::filesystem::path& temporary_path() const noexcept { return file_.temporary_path(); }
 
  private:

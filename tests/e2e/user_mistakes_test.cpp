@@ -128,7 +128,8 @@ const std::string kYearsWarning =
 const std::string kTwoDigitYearsRunWarning =
     "no2avk: meas_times.dat:1: warning: 2 measurements have years outside 1900 ... 2100, e.g. 13\n";
 const std::string kYearTypoRunWarning =
-    "no2avk: meas_times.dat:2: warning: 1 measurements have years outside 1900 ... 2100, e.g. 3013\n";
+    "no2avk: meas_times.dat:2: warning: 1 measurements have years outside 1900 ... 2100, e.g. "
+    "3013\n";
 const std::string kHeaderError =
     "no2avk: meas_times.dat:1: cannot read 'year' as a real number (the time file has no header "
     "line: one 'year day-of-year' pair per line)\n";
