@@ -234,7 +234,7 @@ TEST(NetcdfResultFile, TheUsersAttributesFollowTheFilesOwn) {
   }
   int station = -1;
   ASSERT_EQ(nc_inq_varid(ncid, "station", &station), NC_NOERR);
-  std::array<char, 8> text{};
+  std::array<char, 16> text{};  // room for the 8 bytes of the name and the zeros after
   EXPECT_EQ(nc_get_var_text(ncid, station, text.data()), NC_NOERR);
   EXPECT_STREQ(text.data(), "M\xC3\xBCnchen");
   EXPECT_EQ(text_attribute(ncid, station, "cf_role"), "timeseries_id");
