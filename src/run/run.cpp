@@ -87,17 +87,12 @@ ProfileCache make_profile_cache(const refdata::AvkTables& tables, const RUN_PARA
   }
 }
 
-// The measurements of a NetCDF run put in time order on threads of their own, and the
+// The measurements of a NetCDF run put in time order on a thread of their own, and the
 // positions they had in the time file, while the reference data are loaded and the writer
-// set up: nothing else touches the times meanwhile. On the calling thread when no thread
-// can be started.
+// set up (some 20-30 ms; the sort of 500,000 measurements takes 8): nothing else touches
+// the times meanwhile. On the calling thread when no thread can be started.
 class TimeOrder {
  public:
-  // Eight threads at most, as the NetCDF result's compression: the sort of the 500,000
-  // measurements of the demo generator took 25-45 ms on one thread, the loading and the
-  // writer 20-30 ms.
-  static constexpr unsigned kThreads = 8;
-
   explicit TimeOrder(MeasTimes& times) : count_(times.years().size()) {
     try {
       positions_ = std::make_unique_for_overwrite<std::uint32_t[]>(count_);
@@ -108,10 +103,10 @@ class TimeOrder {
     const std::span<std::uint32_t> positions(positions_.get(), count_);
     const io::SignalsBlocked blocked;  // like every thread but the main one
     try {
-      sorted_ = std::async(std::launch::async,
-                           [&times, positions] { sort_by_time(times, positions, kThreads); });
+      sorted_ =
+          std::async(std::launch::async, [&times, positions] { sort_by_time(times, positions); });
     } catch (const std::system_error&) {
-      sort_by_time(times, positions, kThreads);
+      sort_by_time(times, positions);
     }
   }
 

@@ -26,15 +26,11 @@ bool in_time_order(const MeasTimes& times) noexcept;
 // 0 for its first pair. A time file already in order is only checked (in_time_order) and
 // left as it is, its positions 0, 1, 2, ...; the result says whether anything moved.
 //
-// A time file is usually written in order, or put together from a few files each in order
-// (several instruments, or years processed apart), which the sort takes as runs in order to
-// merge: a contiguous share of the file on each of up to `threads` threads (the calling one
-// among them), then the shares merged pairwise, each merge split evenly over the threads.
-// The times are kept in the array of the whole days, which are made again from the days
-// afterwards, as READ_MEAS_TIMES makes them; a second array of positions (4 bytes a
-// measurement) is allocated while the sort runs. A thread that cannot be started leaves its
-// share to the others. Throws io::FileError (out of memory) when that array cannot be
-// allocated.
-bool sort_by_time(MeasTimes& times, std::span<std::uint32_t> file_positions, unsigned threads = 1);
+// The sort is a radix sort of the times' bits, whatever order the file has; the whole days
+// and the hours hold the times meanwhile and are made again from the days afterwards, as
+// READ_MEAS_TIMES makes them. A second array of positions (4 bytes a measurement) and the
+// counts of the digits (1 MiB) are allocated while it runs. Throws io::FileError (out of
+// memory) when they cannot be.
+bool sort_by_time(MeasTimes& times, std::span<std::uint32_t> file_positions);
 
 }  // namespace no2avk::run

@@ -61,6 +61,11 @@ const std::vector<OrderCase> kOrderCases = {
      {6, 0, 3, 1, 4, 2, 5}},
     // A day outside 1..366 runs into the neighbouring year; the year shown is the truncated
     // one, so 2013.9 counts as 2013.
+    // Times before 1970 are negative: their bits sort the other way.
+    {"BeforeAndAfter1970",
+     {{1969, 1.0}, {1970, 1.0}, {1960, 5.0}, {1970, 0.5}, {1970, 0.9999999}},
+     {2, 0, 3, 4, 1}},
+    {"FarYearsBothWays", {{1000000, 1.0}, {-1000000, 1.0}, {2013, 1.0}, {1970, 1.0}}, {1, 3, 2, 0}},
     {"DaysBeyondTheYear",
      {{2014, 1.5}, {2013, 367.0}, {2013.9, 365.0}, {2015, -1.0}},
      {2, 0, 1, 3}},
@@ -103,10 +108,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, TimeOrderTest, ::testing::ValuesIn(kOrderCases),
 
 // Against std::stable_sort, on the shapes a time file takes: several series in order put
 // one after the other (as the demo generator writes them), no order at all, and two times
-// only, alternating (each equal time in every share of the sort); with many times repeated.
-// Large enough to be shared among threads, and with a number of shares that leaves a block
-// without a neighbour in the merges (3, 5).
-TEST(TimeOrder, AgreesWithAStableSortOnAnyNumberOfThreads) {
+// only, alternating; with many times repeated.
+TEST(TimeOrder, AgreesWithAStableSort) {
   constexpr std::size_t kCount = 200003;
   std::mt19937 random(7);
   std::uniform_int_distribution<int> step(0, 3);
@@ -131,12 +134,11 @@ TEST(TimeOrder, AgreesWithAStableSortOnAnyNumberOfThreads) {
       return measurement_time(pairs[a].first, pairs[a].second) <
              measurement_time(pairs[b].first, pairs[b].second);
     });
-    for (const unsigned threads : {1u, 2u, 3u, 5u, 8u}) {
-      SCOPED_TRACE(std::to_string(threads) + " threads");
+    {
       MeasTimes times;
       fill(times, pairs);
       std::vector<std::uint32_t> positions(kCount);
-      EXPECT_EQ(sort_by_time(times, positions, threads), series != 1);
+      EXPECT_EQ(sort_by_time(times, positions), series != 1);
       EXPECT_EQ(positions, expected);
       EXPECT_TRUE(in_time_order(times));
       for (std::size_t j = 0; j < positions.size(); j += 997) {
