@@ -48,7 +48,7 @@
 #include "refdata/avk_tables.hpp"
 #include "refdata/site_albedo.hpp"
 #include "run/run_params.hpp"
-#include "run/time_order.hpp"
+#include "run/twilight_times.hpp"
 
 namespace {
 
@@ -362,7 +362,7 @@ void copy_in_time_order(const fs::path& from, const fs::path& to) {
     double day = 0.0;
     if (std::sscanf(line.c_str(), "%lf %lf", &year, &day) != 2)
       fail("unexpected time line " + line);
-    lines.emplace_back(no2avk::run::measurement_time(year, day), line);
+    lines.emplace_back(no2avk::run::measurement_moment(year, day), line);
   }
   std::stable_sort(lines.begin(), lines.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -14,11 +14,13 @@
 #include "check/check.hpp"
 #include "check/report_kinds.hpp"
 #include "io/error.hpp"
+#include "io/number_text.hpp"
 #include "refdata/avk_table.hpp"
 #include "run/global_attributes.hpp"
 #include "run/meas_times.hpp"
 #include "run/run.hpp"
 #include "run/run_params.hpp"
+#include "run/twilight_times.hpp"
 #include "safety/input_file.hpp"
 
 namespace {
@@ -66,8 +68,10 @@ constexpr std::string_view kHelp =
     "is reported on standard error as a warning, and so are measurement years outside\n";
 
 // After the bounds of plausible years.
-constexpr std::string_view kHelpAfterYears =
-    " (a typo such as 3013); the run goes on unchanged.\n"
+constexpr std::string_view kHelpAfterYears = " (a typo such as 3013); the run goes on unchanged.\n";
+
+// After the warning of times outside twilight (twilight_help).
+constexpr std::string_view kHelpOptions =
     "\n"
     "--unreduced-local-time  chooses the table by the local solar time not reduced to\n"
     "  0..24 h (sunrise when at most 12 h), as earlier versions did: for comparison,\n"
@@ -77,8 +81,9 @@ constexpr std::string_view kHelpAfterYears =
     "  result: a NetCDF-4 file (CF-1.8), the time series of one station, with the\n"
     "  kernels avk(time, altitude), decoded measurement times in time order, and per\n"
     "  measurement its line in the time file (measurement), the table (twilight), the\n"
-    "  local solar time that chose it (of day, or unreduced with --unreduced-local-time)\n"
-    "  and the albedo of its profile. The text result file is left untouched.\n"
+    "  local solar time that chose it (of day, or unreduced with --unreduced-local-time),\n"
+    "  the albedo of its profile and the solar zenith angle at the site. The text result\n"
+    "  file is left untouched.\n"
     "  A build without the netCDF library answers with an error (exit status 2).\n"
     "  --station NAME  the station's name (default: the name of the directory)\n"
     "  --attribute NAME=VALUE  a global attribute (institution, references, comment,\n"
@@ -98,11 +103,26 @@ constexpr std::string_view kHelpEnd =
     "FILE:LINE: what went wrong). With --check: 0 when nothing was found, 1 when there\n"
     "were warnings, 2 after a file error (every missing input file is named).\n";
 
+// The warning of times outside twilight, with the bounds a run applies.
+std::string twilight_help() {
+  using no2avk::io::shortest_text;
+  return "\nThe kernels are for twilight: when more than " +
+         std::to_string(no2avk::run::kMostOutsideTwilightPercent) +
+         " % of the times have a solar zenith\n"
+         "angle below " +
+         shortest_text(no2avk::run::kDaylightZenith) + " (daylight) or above " +
+         shortest_text(no2avk::run::kNightZenith) +
+         " degrees (night) at the site, a warning on\n"
+         "standard error says so (times in local time instead of UT?); the run goes on.\n";
+}
+
 // The help text: the kinds of report of the check mode come from the check itself.
 std::string help_text() {
   std::string text(kHelp);
   text += no2avk::run::plausible_years_text();
   text += kHelpAfterYears;
+  text += twilight_help();
+  text += kHelpOptions;
   for (const std::string_view kind : no2avk::check::REPORT_KINDS) {
     text += "    - ";
     text += kind;

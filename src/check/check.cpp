@@ -20,6 +20,8 @@
 #include "run/input_hints.hpp"
 #include "run/meas_times.hpp"
 #include "run/run_params.hpp"
+#include "run/solar_zeniths.hpp"
+#include "run/twilight_times.hpp"
 #include "safety/input_file.hpp"
 #include "safety/paths.hpp"
 
@@ -92,6 +94,19 @@ void report_ranges(const run::RUN_PARAMS& params, const run::RangeFailures& fail
              range_warning("longitude", params.LONGITUDE_IN, run::LONGITUDE_RANGE,
                            run::RangeMessage::kLongitude));
   }
+}
+
+// The run's warning of times outside twilight, at the same line, for a site that a run
+// takes (the sun of a site out of range is of no interest).
+void report_times_outside_twilight(const run::RUN_PARAMS& params,
+                                   const run::RangeFailures& failures, const run::MeasTimes& times,
+                                   const run::MeasTimesNote& note, Findings& findings) {
+  if (failures.latitude || failures.longitude) return;
+  run::SolarZeniths zeniths(times, run::solar_site(params));
+  const run::TwilightCount& count = zeniths.count();
+  if (!count.warns()) return;
+  const long line = times.lines()[static_cast<std::size_t>(count.first_outside)];
+  findings.of(note.file).add(line, run::twilight_warning_text(count, line));
 }
 
 std::optional<io::FileError> open_failure(const io::WorkFile& file) {
@@ -170,10 +185,11 @@ CheckOutcome check_inputs(const std::filesystem::path& dir, std::ostream& report
       [&] { return run::READ_MEAS_TIMES(dir, params, times, &time_watch); },
       [&] { time_watch.finish(nullptr); });
   time_watch.finish(&note);
+  const run::RangeFailures failures = run::range_failures(params);
+  report_times_outside_twilight(params, failures, times, note, findings);
   ++outcome.files;
   outcome.warnings += findings.write(report);
 
-  const run::RangeFailures failures = run::range_failures(params);
   report_numbers_after_values(control_note, findings);
   report_ranges(params, failures, control, findings);
   outcome.warnings += findings.write(report);

@@ -88,6 +88,7 @@ void NetcdfWriter::take(const record::MeasurementRecord& record) {
   // Its position in the time file, counted from 1 like the data lines of the text result.
   measurement_numbers[i] = static_cast<std::int32_t>(
       (file_positions.empty() ? taken : std::size_t{file_positions[taken]}) + 1);
+  solar_zeniths[i] = static_cast<float>(record.solar_zenith_angle);
   std::copy(record.profile.begin(), record.profile.end(),
             tile.begin() + static_cast<std::ptrdiff_t>((i % kTileLength) * kNetcdfLevels));
   if (i % kTileLength == kTileLength - 1) store_tile(i + 1);
@@ -103,6 +104,7 @@ void NetcdfWriter::point_at_filling_block() {
   local_times = chunks->filling<double>(kLocalTimeVariable);
   albedos = chunks->filling<double>(kAlbedoVariable);
   measurement_numbers = chunks->filling<std::int32_t>(kMeasurementVariable);
+  solar_zeniths = chunks->filling<float>(kSolarZenithVariable);
 }
 
 // The kernels are gathered level-major, so that each level's run of values reaches the

@@ -216,6 +216,15 @@ void NetcdfWriter::define_file(const RUN_PARAMS& params, const NetcdfRunInfo& in
   albedo_var = define(kAlbedoVariable, NC_DOUBLE, 1, &time_dim);
   define_albedo_source(params);
 
+  solar_zenith_var = define(kSolarZenithVariable, NC_FLOAT, 1, &time_dim);
+  put_text(solar_zenith_var, "standard_name", "solar_zenith_angle");
+  put_text(solar_zenith_var, "long_name", "solar zenith angle at the site at the measurement time");
+  put_text(solar_zenith_var, "units", "degree");
+  put_text(solar_zenith_var, "comment",
+           "information only, it chose nothing: geometric (no refraction), from Spencer's "
+           "(1971) series at the site as written in the control file; the kernels are for "
+           "twilight, about 80 to 95 degrees");
+
   latitude_var = define_site_coordinate({"latitude", "site latitude as written in the control file",
                                          "degrees_north", params.LATITUDE_IN, params.LATITUDE,
                                          "the latitude used, inside the kernel tables"});

@@ -35,6 +35,8 @@ namespace no2avk::run {
 //    shuffle). Deflating the time, the day and the local solar time, whose low bytes
 //    differ from one measurement to the next, made the file 10.9 MB instead of 15.2 MB,
 //    in no more time now that it happens beside the loop.
+//  - The solar zenith angle in 32-bit floats too (1e-5 degrees, where the series is good
+//    to 0.2): in doubles it added 3.0 MB to the 500,000 measurements, in floats 1.5 MB.
 //  - 32,768 measurements per chunk: fewer, larger chunks compressed better and faster
 //    than 8,192, and more did not gain.
 //  - Tried and not kept, as no faster: bit rounding of the kernel to 20 significant bits
@@ -60,19 +62,21 @@ enum NetcdfVariable : std::size_t {
   kTwilightVariable,
   kLocalTimeVariable,
   kAlbedoVariable,
+  kSolarZenithVariable,
   kMeasurementVariable,
 };
 // clang-format off
-inline constexpr std::array<ChunkedVariable, 8> kNetcdfVariables{{
-    // name               bytes  levels         shuffle deflate
-    {"time",              8,     1,             true,   true},
-    {"year",              4,     1,             true,   true},
-    {"day_of_year",       8,     1,             true,   true},
-    {"avk",               4,     kNetcdfLevels, true,   true},
-    {"twilight",          1,     1,             false,  true},
-    {"local_solar_time",  8,     1,             true,   true},
-    {"surface_albedo",    8,     1,             true,   true},
-    {"measurement",       4,     1,             true,   true},
+inline constexpr std::array<ChunkedVariable, 9> kNetcdfVariables{{
+    // name                bytes  levels         shuffle deflate
+    {"time",               8,     1,             true,   true},
+    {"year",               4,     1,             true,   true},
+    {"day_of_year",        8,     1,             true,   true},
+    {"avk",                4,     kNetcdfLevels, true,   true},
+    {"twilight",           1,     1,             false,  true},
+    {"local_solar_time",   8,     1,             true,   true},
+    {"surface_albedo",     8,     1,             true,   true},
+    {"solar_zenith_angle", 4,     1,             true,   true},
+    {"measurement",        4,     1,             true,   true},
 }};
 // clang-format on
 
@@ -118,7 +122,7 @@ struct NetcdfWriter {
   std::size_t chunk_length;
   int time_dim = -1, altitude_dim = -1, bounds_dim = -1, station_length_dim = -1;
   int time_var = -1, year_var = -1, day_var = -1, avk_var = -1;
-  int twilight_var = -1, local_time_var = -1, albedo_var = -1;
+  int twilight_var = -1, local_time_var = -1, albedo_var = -1, solar_zenith_var = -1;
   int altitude_var = -1, altitude_bounds_var = -1;
   int latitude_var = -1, longitude_var = -1, wavelength_var = -1, station_var = -1;
   int measurement_var = -1;
@@ -138,6 +142,7 @@ struct NetcdfWriter {
   signed char* twilights = nullptr;
   double* local_times = nullptr;
   double* albedos = nullptr;
+  float* solar_zeniths = nullptr;
   std::int32_t* measurement_numbers = nullptr;
   static constexpr std::size_t kTileLength = 16;
   std::array<float, kTileLength * kNetcdfLevels> tile{};  // profiles, one after the other

@@ -18,6 +18,10 @@ struct MeasurementRecord {
   double local_time;  // the local time that chose the table: refdata::choosing_local_time
   std::size_t table;  // the table it chose: refdata::table_index, 0 sunrise
   double albedo;      // the ALBEDO that entered the interpolation
+  // Degrees, at the site as written in the control file and at the measurement's own
+  // time (UT), not the day and site held inside the tables; information only, it chose
+  // nothing (run/twilight_times.hpp).
+  double solar_zenith_angle;
   std::span<const double, refdata::N_ALT> profile;
 };
 

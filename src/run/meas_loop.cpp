@@ -42,6 +42,7 @@ namespace {
 
 // What the profile and the result line of one measurement need.
 struct Measurement {
+  std::size_t index;  // in file order
   double day;         // whole day, clamped to the table days
   double albedo;      // ALBEDO of this measurement
   double local_time;  // LOCAL_TIME at the site
@@ -66,7 +67,7 @@ void for_each_measurement(const RUN_PARAMS& params, const MeasTimes& times,
     double albedo = params.ALBEDO;
     if (params.ALBEDO_SWITCH == 1) albedo = site_albedo.SITE_ALBEDO[albedo_month(day) - 1];
     const double local_time = local_time_of(day, years[i], hours[i]);
-    write_line(Measurement{day, albedo, local_time, result_year(years[i]), frac_days[i]});
+    write_line(Measurement{i, day, albedo, local_time, result_year(years[i]), frac_days[i]});
   }
 }
 
@@ -164,14 +165,14 @@ void run_measurements_literally(const RUN_PARAMS& params, const MeasTimes& times
 
 void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
                       const refdata::SiteAlbedo& site_albedo, ProfileCache& profiles,
-                      record::MeasurementSink& sink) {
+                      SolarZeniths& zeniths, record::MeasurementSink& sink) {
   const refdata::TableChoice choice = profiles.table_choice();
   LocalTimes local_times(-params.LONGITUDE);
   for_each_measurement(params, times, site_albedo, local_times, [&](const Measurement& m) {
     const ProfileCache::Profile profile = profiles.profile(m.local_time, m.albedo, m.day);
     sink.take(record::MeasurementRecord{
         m.year, m.frac_day, refdata::choosing_local_time(m.local_time, choice),
-        refdata::table_index(m.local_time, choice), m.albedo, profile.values});
+        refdata::table_index(m.local_time, choice), m.albedo, zeniths[m.index], profile.values});
   });
 }
 

@@ -12,6 +12,7 @@
 #include "run/meas_times.hpp"
 #include "run/result_file.hpp"
 #include "run/run_params.hpp"
+#include "run/solar_zeniths.hpp"
 
 namespace no2avk::run {
 
@@ -52,9 +53,10 @@ void run_measurements_literally(
     refdata::TableChoice choice = refdata::TableChoice::kLocalTimeOfDay);
 
 // The same loop with the same profiles (from `profiles`, as above), each measurement handed
-// to `sink` instead of written as a result line.
+// to `sink` instead of written as a result line, with its solar zenith angle from
+// `zeniths`, made for the same times and solar_site(params).
 void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
                       const refdata::SiteAlbedo& site_albedo, ProfileCache& profiles,
-                      record::MeasurementSink& sink);
+                      SolarZeniths& zeniths, record::MeasurementSink& sink);
 
 }  // namespace no2avk::run

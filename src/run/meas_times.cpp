@@ -47,7 +47,8 @@ MeasTimes::MeasTimes()
     : MEAS_YEAR(std::make_unique_for_overwrite<double[]>(MAX_MEAS)),
       MEAS_FRAC_DAY(std::make_unique_for_overwrite<double[]>(MAX_MEAS)),
       MEAS_DAY(std::make_unique_for_overwrite<double[]>(MAX_MEAS)),
-      MEAS_HOUR(std::make_unique_for_overwrite<double[]>(MAX_MEAS)) {}
+      MEAS_HOUR(std::make_unique_for_overwrite<double[]>(MAX_MEAS)),
+      MEAS_LINE(std::make_unique_for_overwrite<long[]>(MAX_MEAS)) {}
 
 std::string MeasTimesNote::numbers_text() const {
   if (number_lines == 0) return {};
@@ -132,6 +133,7 @@ MeasTimesNote READ_MEAS_TIMES(const std::filesystem::path& dir, const RUN_PARAMS
     times.MEAS_HOUR[count] = split.hour;
     times.MEAS_FRAC_DAY[count] = day;
     times.MEAS_DAY[count] = split.day;
+    times.MEAS_LINE[count] = info.first_line;
     ++count;
   }
   times.N_MEAS = count;

@@ -28,9 +28,9 @@ constexpr bool plausible_year(double year) noexcept {
 // "1900 ... 2100", as the warnings write the bounds.
 std::string plausible_years_text();
 
-// The measurement times of the run, in the order of the time file. The four arrays have
-// room for MAX_MEAS values each and are allocated once, uninitialised, so that capacity a
-// run does not use is never touched; only the first N_MEAS elements have meaning.
+// The measurement times of the run, in the order of the time file. The arrays have room
+// for MAX_MEAS values each and are allocated once, uninitialised, so that capacity a run
+// does not use is never touched; only the first N_MEAS elements have meaning.
 struct MeasTimes {
   MeasTimes();
 
@@ -38,12 +38,18 @@ struct MeasTimes {
   std::unique_ptr<double[]> MEAS_FRAC_DAY;  // day of year as read, fraction included
   std::unique_ptr<double[]> MEAS_DAY;       // whole day: the day truncated toward zero
   std::unique_ptr<double[]> MEAS_HOUR;      // (day - whole day) * 24, universal time
+  // The line of the time file where the pair begins, for the warnings that name one.
+  std::unique_ptr<long[]> MEAS_LINE;
   std::int32_t N_MEAS = 0;
 
   std::span<const double> years() const noexcept { return {MEAS_YEAR.get(), used()}; }
   std::span<const double> frac_days() const noexcept { return {MEAS_FRAC_DAY.get(), used()}; }
   std::span<const double> days() const noexcept { return {MEAS_DAY.get(), used()}; }
   std::span<const double> hours() const noexcept { return {MEAS_HOUR.get(), used()}; }
+  std::span<const long> lines() const noexcept { return {MEAS_LINE.get(), used()}; }
+
+  // The bytes the arrays take.
+  static constexpr std::size_t kBytes = MAX_MEAS * (4 * sizeof(double) + sizeof(long));
 
  private:
   std::size_t used() const noexcept { return static_cast<std::size_t>(N_MEAS); }

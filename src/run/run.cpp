@@ -20,7 +20,9 @@
 #include "run/meas_loop.hpp"
 #include "run/meas_times.hpp"
 #include "run/result_file.hpp"
+#include "run/solar_zeniths.hpp"
 #include "run/time_order.hpp"
+#include "run/twilight_times.hpp"
 #include "safety/input_changes.hpp"
 #include "safety/paths.hpp"
 #include "safety/termination_cleanup.hpp"
@@ -50,9 +52,8 @@ MeasTimes allocate_meas_times(const std::filesystem::path& dir, const RUN_PARAMS
   try {
     return MeasTimes();
   } catch (const std::bad_alloc&) {
-    constexpr std::size_t kArrays = 4;
     throw io::out_of_memory_error(io::in_directory(dir, time_file_name(params)).display,
-                                  "the measurement times", kArrays * MAX_MEAS * sizeof(double));
+                                  "the measurement times", MeasTimes::kBytes);
   }
 }
 
@@ -85,6 +86,18 @@ ProfileCache make_profile_cache(const refdata::AvkTables& tables, const RUN_PARA
   } catch (const std::bad_alloc&) {
     throw io::out_of_memory_error({}, "the kernel profiles of the run", 0);
   }
+}
+
+// Times in local time instead of UT, above all, give kernels for twilight at measurements
+// in daylight or at night. The run goes on as the times say; the user is told once.
+void warn_of_times_outside_twilight(SolarZeniths& zeniths, const MeasTimes& times,
+                                    const MeasTimesNote& note, std::ostream& diagnostics) {
+  const TwilightCount& count = zeniths.count();
+  if (!count.warns()) return;
+  const long line = times.lines()[static_cast<std::size_t>(count.first_outside)];
+  diagnostics << "no2avk: " << note.file << ':' << line
+              << ": warning: " << twilight_warning_text(count, line) << '\n'
+              << std::flush;
 }
 
 // The measurements of a NetCDF run put in time order on a thread of their own, and the
@@ -150,9 +163,11 @@ bool has_unshown_years(const MeasTimes& times) {
 
 // The NetCDF result, from the same loop and profiles as the text result, the measurements
 // in time order. The writer is set up while they are put in order; `unshown_years` was
-// found before.
+// found before. Their solar zenith angles are worked out, into `zeniths`, once they are
+// in order, beside the loop.
 void write_netcdf_result(const std::filesystem::path& dir, const RUN_PARAMS& params,
                          const MeasTimes& times, bool unshown_years, TimeOrder& order,
+                         std::optional<SolarZeniths>& zeniths,
                          const refdata::SiteAlbedo& site_albedo, ProfileCache& profiles,
                          const RunRequest& request) {
 #ifdef NO2AVK_HAVE_NETCDF
@@ -166,12 +181,13 @@ void write_netcdf_result(const std::filesystem::path& dir, const RUN_PARAMS& par
                            unshown_years};
   NetcdfResultFile result(dir, params, times.N_MEAS, info);
   order.wait();
-  run_measurements(params, times, site_albedo, profiles, result);
+  zeniths.emplace(times, solar_site(params));
+  run_measurements(params, times, site_albedo, profiles, *zeniths, result);
   io::throw_if_an_input_changed();
   result.close();
 #else
-  (void)dir, (void)params, (void)times, (void)unshown_years, (void)order, (void)site_albedo,
-      (void)profiles, (void)request;
+  (void)dir, (void)params, (void)times, (void)unshown_years, (void)order, (void)zeniths,
+      (void)site_albedo, (void)profiles, (void)request;
   throw std::logic_error("no NetCDF support in this build");
 #endif
 }
@@ -205,20 +221,30 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
     return outcome;
   }
 
-  // A NetCDF result lists the measurements in time order; its years are looked at first.
-  const bool unshown_years = request.form == ResultForm::kNetcdf && has_unshown_years(times);
+  // A NetCDF result lists the measurements in time order, which they are put in beside the
+  // loading (its years are looked at first); their solar zenith angles are then worked
+  // out on them in that order, those of a text result beside the loading and the loop
+  // (solar_zeniths.hpp).
+  const bool netcdf = request.form == ResultForm::kNetcdf;
+  const bool unshown_years = netcdf && has_unshown_years(times);
   std::optional<TimeOrder> time_order;
-  if (request.form == ResultForm::kNetcdf) time_order.emplace(times);
+  std::optional<SolarZeniths> zeniths;
+  if (netcdf) {
+    time_order.emplace(times);
+  } else {
+    zeniths.emplace(times, solar_site(params));
+  }
   refdata::AvkTables tables = allocate_tables(params.LATITUDE);
   refdata::LOAD_AVK_TABLES(dir, tables);
   const refdata::SiteAlbedo site_albedo =
       refdata::LOAD_SITE_ALBEDO(dir, params.WAVELENGTH, params.LATITUDE, params.LONGITUDE);
   if (params.ALBEDO_SWITCH == 1) warn_of_implausible_site_albedo(site_albedo, diagnostics);
 
-  if (request.form == ResultForm::kNetcdf) {
+  if (netcdf) {
     ProfileCache profiles = make_profile_cache(tables, params, request.table_choice);
-    write_netcdf_result(dir, params, times, unshown_years, *time_order, site_albedo, profiles,
-                        request);
+    write_netcdf_result(dir, params, times, unshown_years, *time_order, zeniths, site_albedo,
+                        profiles, request);
+    warn_of_times_outside_twilight(*zeniths, times, note, diagnostics);
     outcome.result_written = true;
     return outcome;
   }
@@ -229,6 +255,7 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
   // meanwhile is never put in place.
   io::throw_if_an_input_changed();
   CLOSE_RESULT_FILE(result);
+  warn_of_times_outside_twilight(*zeniths, times, note, diagnostics);
   outcome.result_written = true;
   return outcome;
 }

@@ -44,8 +44,9 @@ bool netcdf_supported() noexcept;
 // written), kernel tables, site albedo, result file, measurement loop. Warnings (one line
 // each, "no2avk: " first) go to `diagnostics`: decimal commas in the control file, lines
 // of the time file with more numbers after their pair, years that are not plausible_year,
-// time pairs beyond the capacity, and, when the albedo comes from the climatology, every
-// month whose site albedo lies outside 0..1.
+// time pairs beyond the capacity, when the albedo comes from the climatology, every month
+// whose site albedo lies outside 0..1, and, once the result is in place, times of which
+// too many lie outside twilight (twilight_times.hpp).
 // The range message is left to the caller. `request` says which result file to write;
 // a NetCDF result needs netcdf_supported().
 // Throws io::FileError for every file fault; an existing result file is then unchanged.

@@ -10,22 +10,17 @@
 #include <utility>
 
 #include "io/error.hpp"
-#include "run/meas_loop.hpp"
-#include "time/epoch_days.hpp"
+#include "run/twilight_times.hpp"
 
 namespace no2avk::run {
-
-double measurement_time(double year, double frac_day) noexcept {
-  return time::DAYS_SINCE_1970(result_year(year), frac_day);
-}
 
 bool in_time_order(const MeasTimes& times) noexcept {
   const std::span<const double> years = times.years();
   const std::span<const double> frac_days = times.frac_days();
   if (years.empty()) return true;
-  double previous = measurement_time(years[0], frac_days[0]);
+  double previous = measurement_moment(years[0], frac_days[0]);
   for (std::size_t i = 1; i < years.size(); ++i) {
-    const double time = measurement_time(years[i], frac_days[i]);
+    const double time = measurement_moment(years[i], frac_days[i]);
     if (time < previous) return false;
     previous = time;
   }
@@ -123,13 +118,18 @@ bool sort_by_time(MeasTimes& times, std::span<std::uint32_t> file_positions) {
   const std::span<double> keys(times.MEAS_DAY.get(), count);
   const std::span<double> spare_keys(times.MEAS_HOUR.get(), count);
   for (std::size_t i = 0; i < count; ++i) {
-    keys[i] = measurement_time(times.MEAS_YEAR[i], times.MEAS_FRAC_DAY[i]) + 0.0;
+    keys[i] = measurement_moment(times.MEAS_YEAR[i], times.MEAS_FRAC_DAY[i]) + 0.0;
   }
   radix_sort(keys, spare_keys, file_positions, {spare_positions.get(), count},
              std::span<DigitCounts, kDigits>(counts.get(), kDigits));
   for (double* values : {times.MEAS_YEAR.get(), times.MEAS_FRAC_DAY.get()}) {
     move_to_positions(values, file_positions, keys);
   }
+  // The lines through the same array: a double holds every line number a file can have.
+  for (std::size_t j = 0; j < count; ++j) {
+    keys[j] = static_cast<double>(times.MEAS_LINE[file_positions[j]]);
+  }
+  for (std::size_t j = 0; j < count; ++j) times.MEAS_LINE[j] = static_cast<long>(keys[j]);
   for (std::size_t j = 0; j < count; ++j) {
     const WholeDayAndHour split = whole_day_and_hour(times.MEAS_FRAC_DAY[j]);
     times.MEAS_DAY[j] = split.day;

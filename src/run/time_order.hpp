@@ -9,22 +9,16 @@
 
 namespace no2avk::run {
 
-// The time of a measurement as the NetCDF result's time coordinate holds it: days since
-// 1970-01-01 00:00 UT from the year the text result shows (result_year) and the day as
-// read, DAYS_SINCE_1970. Two pairs of a time file can give the same time (2013 366.0 and
-// 2014 1.0, or a pair written twice).
-double measurement_time(double year, double frac_day) noexcept;
-
-// Whether the measurements of `times` are in time order (non-decreasing times): one pass,
-// allocating nothing.
+// Whether the measurements of `times` are in time order (non-decreasing measurement_moment,
+// the time coordinate of the NetCDF result): one pass, allocating nothing.
 bool in_time_order(const MeasTimes& times) noexcept;
 
 // Puts the measurements of `times` in time order, for a result whose time coordinate must
 // be monotonic: a stable sort, so that measurements of equal times keep the order of the
-// file. All four arrays move together; N_MEAS is unchanged. `file_positions` (one for each
-// measurement) is set to where each measurement of the sorted arrays stood in the time file,
-// 0 for its first pair. A time file already in order is only checked (in_time_order) and
-// left as it is, its positions 0, 1, 2, ...; the result says whether anything moved.
+// file. All the arrays move together (the lines too); N_MEAS is unchanged. `file_positions` (one
+// for each measurement) is set to where each measurement of the sorted arrays stood in the time
+// file, 0 for its first pair. A time file already in order is only checked (in_time_order) and left
+// as it is, its positions 0, 1, 2, ...; the result says whether anything moved.
 //
 // The sort is a radix sort of the times' bits, whatever order the file has; the whole days
 // and the hours hold the times meanwhile and are made again from the days afterwards, as

@@ -2,36 +2,18 @@
 
 #include <cmath>
 
+#include "time/spencer_series.hpp"
+
 namespace no2avk::time {
 
 namespace {
 
-// The constants below are single-precision literals widened to double, so their values
-// differ from the decimal ones in the last digits; results depend on exactly these values.
-
-// Month term of the day count.
+// The month term of the day count: single-precision literals widened to double, like the
+// constants of the equation of time (spencer_series.hpp).
 constexpr double kMonthSlope = static_cast<double>(0.4f);
 constexpr double kMonthOffset = static_cast<double>(2.3f);
 static_assert(kMonthSlope == 0.4000000059604645);
 static_assert(kMonthOffset == 2.299999952316284);
-
-// Day angle: the full turn is the single-precision 6.28318, not 2 pi.
-constexpr double kTurn = static_cast<double>(6.28318f);
-static_assert(kTurn == 6.283180236816406);
-
-// Spencer's (1971) equation of time, minutes per radian and Fourier coefficients.
-constexpr double kMinutesPerRadian = static_cast<double>(229.18f);
-constexpr double kEqtConst = static_cast<double>(0.000075f);
-constexpr double kEqtCos1 = static_cast<double>(0.001868f);
-constexpr double kEqtSin1 = static_cast<double>(0.032077f);
-constexpr double kEqtCos2 = static_cast<double>(0.014615f);
-constexpr double kEqtSin2 = static_cast<double>(0.04089f);
-static_assert(kMinutesPerRadian == 229.17999267578125);
-static_assert(kEqtConst == 7.500000356230885e-05);
-static_assert(kEqtCos1 == 0.0018680000212043524);
-static_assert(kEqtSin1 == 0.03207699954509735);
-static_assert(kEqtCos2 == 0.01461500022560358);
-static_assert(kEqtSin2 == 0.04089000076055527);
 
 }  // namespace
 
@@ -55,9 +37,10 @@ double LOCTIME_FCT(const DATE& date, double LON_WEST, double HOUR) noexcept {
   const DATE reference = {31.0, 12.0, date[2] - 1.0};  // 31 December of the previous year
   const double mean_time = HOUR - LON_WEST / 15.0;
   const double DOY = DFACT(date) - DFACT(reference);
-  const double GAMMA = ((DOY - 1.0) * kTurn) / 365.0;
+  const double GAMMA = ((DOY - 1.0) * spencer::kTurn) / spencer::kDaysPerTurn;
 
   // The sums are associated left to right as written; do not regroup them.
+  using namespace spencer;
   const double EQT = ((((std::cos(GAMMA) * kEqtCos1 + kEqtConst) - std::sin(GAMMA) * kEqtSin1) -
                        std::cos(GAMMA * 2.0) * kEqtCos2) -
                       std::sin(GAMMA * 2.0) * kEqtSin2) *

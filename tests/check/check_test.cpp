@@ -21,6 +21,7 @@
 #include "refdata/avk_tables.hpp"
 #include "refdata/site_albedo.hpp"
 #include "run/run_params.hpp"
+#include "support/lines.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -150,6 +151,15 @@ Checked check(const fs::path& dir) {
     checked.warnings.pop_back();
   }
   return checked;
+}
+
+// The warnings but that of times outside twilight, for the tests of other warnings whose
+// made-up times lie at any time of day.
+std::vector<std::string> without_twilight_warning(std::vector<std::string> warnings) {
+  std::erase_if(warnings, [](const std::string& line) {
+    return no2avk::testing::without_twilight_warning(line).empty();
+  });
+  return warnings;
 }
 
 std::string warning(const DataSet& set, std::string_view file, long line, std::string_view text) {
@@ -375,7 +385,7 @@ TEST(Check, MorePairsThanARunTakesAreNamedWhereTheRestBegins) {
   set.write_lines(kTimeFile, {text});
   const Checked checked = check(set.path());
   EXPECT_EQ(checked.error, "");
-  EXPECT_EQ(checked.warnings,
+  EXPECT_EQ(without_twilight_warning(checked.warnings),
             std::vector<std::string>{
                 warning(set, kTimeFile, 500001,
                         "more than 500000 measurements; the rest of the file is ignored")});
@@ -424,7 +434,8 @@ TEST(Check, ValuesOutOfRangeAreNamedAtTheirLines) {
     for (const auto& [line, text] : c.expected) {
       expected.push_back(warning(set, CONTROL_FILE, line, text));
     }
-    EXPECT_EQ(checked.warnings, expected);
+    // At the pole (the bounds) the sun stays out of twilight on most days.
+    EXPECT_EQ(without_twilight_warning(checked.warnings), expected);
     EXPECT_EQ(checked.outcome.files, c.files);
   }
 }
@@ -499,7 +510,8 @@ TEST(SiteAlbedoWarning, RunWarnsAndWritesTheSameResultFile) {
   clean.write_lines(kTimeFile, {times});
   const ProcessResult clean_run = run_no2avk(clean.path(), {});
   EXPECT_EQ(clean_run.exit_status, 0);
-  EXPECT_EQ(clean_run.err, "");  // nothing for clean data
+  // Nothing for clean data (the times are made up, in daylight and at night).
+  EXPECT_EQ(no2avk::testing::without_twilight_warning(clean_run.err), "");
 
   const DataSet damaged;
   damaged.write_lines(kTimeFile, {times});
@@ -507,7 +519,8 @@ TEST(SiteAlbedoWarning, RunWarnsAndWritesTheSameResultFile) {
   const ProcessResult warned = run_no2avk(damaged.path(), {});
   EXPECT_EQ(warned.exit_status, 0);
   EXPECT_EQ(warned.out, "");
-  EXPECT_EQ(warned.err, "no2avk: " + std::string(kMayMap) + ": warning: " + kSiteWarning + "\n");
+  EXPECT_EQ(no2avk::testing::without_twilight_warning(warned.err),
+            "no2avk: " + std::string(kMayMap) + ": warning: " + kSiteWarning + "\n");
 
   // The same albedo, given in the control file to the shortest digits that read back as
   // the same double.
@@ -521,7 +534,8 @@ TEST(SiteAlbedoWarning, RunWarnsAndWritesTheSameResultFile) {
   set_albedo(fixed, "0", std::string(digits, end));
   const ProcessResult unwarned = run_no2avk(fixed.path(), {});
   EXPECT_EQ(unwarned.exit_status, 0);
-  EXPECT_EQ(unwarned.err, "");  // the maps are not used: no warning
+  // The maps are not used: no warning.
+  EXPECT_EQ(no2avk::testing::without_twilight_warning(unwarned.err), "");
 
   const auto result_of = [](const DataSet& set) {
     std::ifstream in(set.file("no2_avk_output.dat"), std::ios::binary);

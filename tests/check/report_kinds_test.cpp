@@ -14,8 +14,10 @@
 
 #include "check/findings.hpp"
 #include "check/plausible_values.hpp"
+#include "io/number_text.hpp"
 #include "refdata/site_albedo.hpp"
 #include "run/meas_times.hpp"
+#include "run/twilight_times.hpp"
 #include "support/lines.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -82,6 +84,9 @@ TEST(ReportKinds, ShowTheBoundsTheCheckTests) {
       "years outside " + range_text(kFirstYear, kLastYear),
       "days outside " + range_text(kFirstDay, kLastDay),
       "more than " + std::to_string(run::MAX_MEAS) + " time pairs",
+      "over " + std::to_string(run::kMostOutsideTwilightPercent) + " % of the times",
+      "zenith angle < " + io::shortest_text(run::kDaylightZenith) + " or > " +
+          io::shortest_text(run::kNightZenith),
   };
   for (const std::string& words : shown) {
     const bool listed_so = std::any_of(

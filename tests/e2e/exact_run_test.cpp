@@ -17,6 +17,7 @@
 
 #include "demogen_exact.hpp"
 #include "e2e/e2e_support.hpp"
+#include "support/lines.hpp"
 
 namespace no2avk::e2e {
 namespace {
@@ -236,7 +237,7 @@ TEST_P(ExactRun, ResultFileMatchesTheIndependentRendering) {
     const ProcessResult run = run_no2avk(dir, choice_options(choice));
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(no2avk::testing::without_twilight_warning(run.err), c.err);
     const std::string actual = read_file(dir / "no2_avk_output.dat");
     EXPECT_EQ(first_difference(expected.result, actual), "");
   }

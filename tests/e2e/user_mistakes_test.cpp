@@ -78,14 +78,16 @@ void latitude_95(const DataSet& set) {
 void longitude_200(const DataSet& set) {
   set.set_control_line(8, "-200");
 }
+// The times of these lie at sunrise and sunset at the site (45.8 N 6.9 E), as a twilight
+// instrument's do.
 void two_pairs_a_line(const DataSet& set) {
-  set.write(kTimes, "2013 100.5\n2013 100.7 2013 100.9\n2013 101.5\n2013 102.5, 2013 102.7\n");
+  set.write(kTimes, "2013 100.2\n2013 100.76 2013 100.9\n2013 101.2\n2013 102.2, 2013 102.76\n");
 }
 void two_digit_years(const DataSet& set) {
-  set.write(kTimes, "13 100.5\n2013 101.5\n13 102.5\n");
+  set.write(kTimes, "13 100.2\n2013 101.76\n13 102.2\n");
 }
 void year_typo(const DataSet& set) {
-  set.write(kTimes, "2013 100.5\n3013 101.5\n2013 102.5\n");
+  set.write(kTimes, "2013 100.2\n3013 101.76\n2013 102.2\n");
 }
 void time_file_header(const DataSet& set) {
   set.write(kTimes, "year doy\n2013 100.5\n");

@@ -1,9 +1,10 @@
 // Inputs that another process changes while the run reads them, and a time file that is
 // a named pipe. The input files are mapped, so a file truncated under the run would
 // otherwise end it with SIGBUS, and a file rewritten in place would give a result mixed
-// from its old and new content. The change is made at a moment the test has seen: the
-// run is stopped while the file is mapped (it shows in /proc/PID/maps), the file is
-// changed, and the run is continued.
+// from its old and new content. The change is made at a moment the test controls: the run
+// stops itself right after it has opened and mapped the file (NO2AVK_STOP_AFTER_OPENING
+// names it), before it reads any of it; the test sees the stop, changes the file and
+// continues the run.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@
 #include <functional>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "reliability/work_dir.hpp"
@@ -56,19 +56,23 @@ void rewrite_in_place(const fs::path& file) {
   ::close(fd);
 }
 
-// A kernel table written with one value per line in its data records: the same table to
-// the free-format read, but one that takes long enough to read for the watch below to
-// catch the run while the file is mapped (a table of one value per record line is read in
-// about a millisecond).
-void spread_data_records(const fs::path& file) {
-  const std::string text = read_file(file);
-  std::string spread;
-  std::size_t line = 0;
-  for (const char c : text) {
-    spread += c == ' ' && line % 13 != 0 ? '\n' : c;
-    if (c == '\n') ++line;
-  }
-  write_file(file, spread);
+long long change_time_ns(const fs::path& file) {
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0) return 0;
+  return static_cast<long long>(status.st_ctim.tv_sec) * 1000000000LL + status.st_ctim.tv_nsec;
+}
+
+// Waits until a file changed now gets a later change time than `file` has. The kernel
+// stamps file times from a clock that moves in ticks of some milliseconds, so a rewrite
+// of the same size within the tick of the file's creation would leave its size and times
+// as they were, and nothing could tell it; the stamp of a probe file shows the tick.
+void wait_until_file_times_pass(const fs::path& file) {
+  const fs::path probe = file.parent_path() / ".file-clock-probe";
+  const long long written = change_time_ns(file);
+  do {
+    write_file(probe, "tick");
+  } while (change_time_ns(probe) <= written);
+  fs::remove(probe);
 }
 
 struct ChangeRow {
@@ -102,13 +106,15 @@ TEST_P(ChangedInputTest, IsReportedAndNothingIsWritten) {
   generate_demo(work.path(),
                 {"--time-file", "times.dat", "--measurements", std::to_string(row.measurements)});
   write_file(work / kResultFile, old_result_bytes(kOldResultSize));
-  if (std::string_view(row.file).starts_with("no2_avk_s")) spread_data_records(work / row.file);
   const fs::path changed = fs::canonical(work / row.file);
+  wait_until_file_times_pass(changed);
   const DirSnapshot before = snapshot(work.path());
 
-  RunningProcess run(NO2AVK_BINARY, {}, work.path());
-  ASSERT_TRUE(stop_when(run, [&] { return maps_file(run.pid(), changed); }))
-      << "the run ended before it was seen reading " << row.file;
+  SpawnOptions options;
+  options.environment = {"NO2AVK_STOP_AFTER_OPENING=" + std::string(row.file)};
+  RunningProcess run(NO2AVK_BINARY, {}, work.path(), options);
+  ASSERT_TRUE(run.wait_until_stopped()) << "the run ended without opening " << row.file;
+  ASSERT_TRUE(maps_file(run.pid(), changed)) << row.file << " is open but not mapped";
   row.change(changed);
   const ProcessResult result = run.finish();
 

@@ -22,7 +22,8 @@ constexpr std::size_t kOldResultSize = 50000;
 
 constexpr rlim_t kMiB = rlim_t{1} << 20;
 
-// `ulimit -v 16384`: the arrays of the measurement times (4 x 500000 doubles) do not fit.
+// `ulimit -v 16384`: the arrays of the measurement times (4 x 500000 doubles and their
+// 500000 line numbers) do not fit.
 TEST(OutOfMemory, SaysWhatCouldNotBeAllocated) {
   if (testing::kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs more";
   TempDir work("memory");
@@ -35,7 +36,7 @@ TEST(OutOfMemory, SaysWhatCouldNotBeAllocated) {
   EXPECT_EQ(run.exit_status, 2);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,
-            "no2avk: times.dat: out of memory: cannot allocate the measurement times (16000000 "
+            "no2avk: times.dat: out of memory: cannot allocate the measurement times (20000000 "
             "bytes)\n");
   EXPECT_EQ(snapshot(work.path()), before);
 }

@@ -19,8 +19,10 @@
 #include "run/run.hpp"
 #include "run/run_test_support.hpp"
 #include "support/allocation_counter.hpp"
+#include "support/lines.hpp"
 #include "time/jjdat.hpp"
 #include "time/loctime.hpp"
+#include "time/solar_zenith.hpp"
 
 namespace no2avk::run {
 namespace {
@@ -125,7 +127,7 @@ struct ExpectedRow {
 void expect_rows(const FullRun& result, const std::vector<ExpectedRow>& rows) {
   EXPECT_EQ(result.outcome.exit_status, 0);
   EXPECT_EQ(result.outcome.message, RangeMessage::kNone);
-  EXPECT_EQ(result.diagnostics, "");
+  EXPECT_EQ(no2avk::testing::without_twilight_warning(result.diagnostics), "");
   ASSERT_EQ(result.lines.size(), 5 + rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::string& line = result.lines[5 + i];
@@ -231,8 +233,9 @@ TEST(MeasLoopRun, YearsOutsideTheFieldPrintAsAsterisks) {
   // Told once, at the first of them; the result is written all the same.
   const std::string warning =
       "times.dat:1: warning: 5 measurements have years outside 1900 ... 2100, e.g. 1e+12\n";
-  EXPECT_EQ(result.diagnostics.rfind("no2avk: ", 0), 0u) << result.diagnostics;
-  EXPECT_TRUE(result.diagnostics.ends_with("/" + warning)) << result.diagnostics;
+  const std::string diagnostics = no2avk::testing::without_twilight_warning(result.diagnostics);
+  EXPECT_EQ(diagnostics.rfind("no2avk: ", 0), 0u) << diagnostics;
+  EXPECT_TRUE(diagnostics.ends_with("/" + warning)) << diagnostics;
   result.diagnostics.clear();
   expect_rows(result, {{"******", "   100.25000", "0.5000E+00"},
                        {"******", "   100.25000", "0.5000E+00"},
@@ -304,20 +307,28 @@ TEST(MeasLoopRun, SinkIsHandedWhatTheResultLinesShow) {
       sunsets += sunset ? 1 : 0;
       if (r.table != refdata::table_index(r.local_time)) ++wrong_tables;
       if (std::abs(r.profile[0] - (r.albedo + (sunset ? 10.0 : 0.0))) > 1e-12) ++wrong_albedos;
+      // The angle of the record's own time, at the site as written.
+      const double zenith =
+          time::SOLAR_ZENITH_ANGLE(solar_site, measurement_moment(r.year, r.frac_day));
+      if (r.solar_zenith_angle != zenith) ++wrong_zeniths;
     }
+    time::SolarSite solar_site{};
     std::string lines;
-    int sunsets = 0, wrong_tables = 0, wrong_albedos = 0;
+    int sunsets = 0, wrong_tables = 0, wrong_albedos = 0, wrong_zeniths = 0;
   };
   LineSink sink(meas.N_MEAS);
+  sink.solar_site = time::SOLAR_SITE(params.LATITUDE_IN, params.LONGITUDE_IN);
   ProfileCache profiles(tables, params.LATITUDE, params.WAVELENGTH);
+  SolarZeniths zeniths(meas, solar_site(params));
   const long before = no2avk::testing::allocation_count();
-  run_measurements(params, meas, site, profiles, sink);
+  run_measurements(params, meas, site, profiles, zeniths, sink);
   EXPECT_EQ(no2avk::testing::allocation_count(), before);
 
   EXPECT_EQ(text.substr(0, 244) + sink.lines, text);
   EXPECT_EQ(sink.sunsets, 750);
   EXPECT_EQ(sink.wrong_tables, 0);
   EXPECT_EQ(sink.wrong_albedos, 0);
+  EXPECT_EQ(sink.wrong_zeniths, 0);
 }
 
 // ----- the table choice of the loop: (longitude, UT hour, day) -> table -----
@@ -418,7 +429,8 @@ TEST(MeasLoopRun, TheLocalTimeOfDayOrTheUnreducedLocalTimeChoosesTheTable) {
       const Table expected = by_day ? row.by_local_time_of_day : row.by_unreduced_local_time;
       ProfileCache profiles(inputs.tables, params.LATITUDE, params.WAVELENGTH, choice);
       Records sink;
-      run_measurements(params, meas, inputs.site, profiles, sink);
+      SolarZeniths zeniths(meas, solar_site(params));
+      run_measurements(params, meas, inputs.site, profiles, zeniths, sink);
       ASSERT_EQ(sink.records.size(), 1u);
       const record::MeasurementRecord& r = sink.records[0];
       EXPECT_EQ(r.table, expected == kSunrise ? 0u : 1u) << (by_day ? "by day" : "unreduced");
@@ -430,6 +442,10 @@ TEST(MeasLoopRun, TheLocalTimeOfDayOrTheUnreducedLocalTimeChoosesTheTable) {
       } else if (std::isnan(row.hour)) {
         EXPECT_LT(std::fabs(r.local_time - row.target), 1e-12) << "the loop's own local time";
       }
+      // The solar zenith angle is the measurement's, whichever local time chose the table.
+      EXPECT_EQ(r.solar_zenith_angle,
+                time::SOLAR_ZENITH_ANGLE(solar_site(params),
+                                         measurement_moment(2013.0, row.day + hour / 24.0)));
     }
   }
 }

@@ -68,8 +68,9 @@ TEST(NetcdfResultFile, TakingMeasurementsAllocatesNothing) {
   ProfileCache profiles(tables, params.LATITUDE, params.WAVELENGTH);
   NetcdfResultFile result(dir.path(), params, meas.N_MEAS, test_info());
 
+  SolarZeniths zeniths(meas, solar_site(params));
   const long before = no2avk::testing::allocation_count();
-  run_measurements(params, meas, site, profiles, result);
+  run_measurements(params, meas, site, profiles, zeniths, result);
   EXPECT_EQ(no2avk::testing::allocation_count(), before);
 
   result.close();
@@ -100,6 +101,9 @@ std::size_t table_of(std::size_t i) {
 }
 double albedo_of(std::size_t i) {
   return 0.02 + static_cast<double>(i % 89) * 0.0101;
+}
+double zenith_of(std::size_t i) {
+  return static_cast<double>(i % 18001) * 0.01;
 }
 double kernel_of(std::size_t i, std::size_t k) {
   return 0.1 + 0.02 * static_cast<double>(k) +
@@ -141,6 +145,7 @@ TEST(NetcdfResultFile, ReadBackByTheLibraryHoldsEveryValue) {
   testing::LoadedInputs inputs;
   ASSERT_NO_FATAL_FAILURE(testing::load_inputs(dir, "2013 100.5\n", inputs));
   std::vector<double> times, days, local_times, albedos;
+  std::vector<float> zeniths;
   std::vector<int> years, numbers;
   std::vector<signed char> twilights;
   std::vector<float> kernels;
@@ -159,7 +164,8 @@ TEST(NetcdfResultFile, ReadBackByTheLibraryHoldsEveryValue) {
         kernels.push_back(static_cast<float>(profile[k]));
       }
       const record::MeasurementRecord record{year_of(i),  day_of(i),    local_time_of(i),
-                                             table_of(i), albedo_of(i), profile};
+                                             table_of(i), albedo_of(i), zenith_of(i),
+                                             profile};
       result.take(record);
       times.push_back(time::DAYS_SINCE_1970(record.year, record.frac_day));
       years.push_back(result_year_shown(record.year) ? record.year : NC_FILL_INT);
@@ -167,6 +173,7 @@ TEST(NetcdfResultFile, ReadBackByTheLibraryHoldsEveryValue) {
       twilights.push_back(static_cast<signed char>(record.table));
       local_times.push_back(record.local_time);
       albedos.push_back(record.albedo);
+      zeniths.push_back(static_cast<float>(record.solar_zenith_angle));
     }
     result.close();
   }
@@ -188,6 +195,8 @@ TEST(NetcdfResultFile, ReadBackByTheLibraryHoldsEveryValue) {
                      read_variable(ncid, "local_solar_time", n, nc_get_var_double));
   expect_same_values("surface_albedo", albedos,
                      read_variable(ncid, "surface_albedo", n, nc_get_var_double));
+  expect_same_values("solar_zenith_angle", zeniths,
+                     read_variable(ncid, "solar_zenith_angle", n, nc_get_var_float));
   expect_same_values("measurement", numbers, read_variable(ncid, "measurement", n, nc_get_var_int));
   EXPECT_EQ(nc_close(ncid), NC_NOERR);
 }

@@ -8,6 +8,7 @@
 #include "run/result_file.hpp"
 #include "run/run_params.hpp"
 #include "run/run_test_support.hpp"
+#include "support/lines.hpp"
 
 #if NO2AVK_TEST_NETCDF
 #include <netcdf.h>
@@ -143,7 +144,7 @@ TEST(Program, NetcdfOptionsAreTakenInAnyOrderBeforeTheDirectory) {
   const TempDir dir;
   testing::link_reference_data(dir);
   dir.write(CONTROL_FILE, testing::control_text(ControlValues{}));
-  dir.write("times.dat", "2013 100.5\n");
+  dir.write("times.dat", "2013 100.25\n");  // 06:00 UT at 0 E, 45 N: twilight
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--netcdf", "--attribute", "comment=a=b", "--station", "S", dir.path().string()},
            {"--attribute", "title=", "--unreduced-local-time", "--netcdf", "--attribute", "a.b-c=x",
@@ -255,7 +256,7 @@ TEST(Program, RunInDirectoryResolvesEveryNameThere) {
 
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(no2avk::testing::without_twilight_warning(result.err), "");
   EXPECT_TRUE(cwd.entries().empty());
   const std::string content = dir.read(RESULT_FILE);
   ASSERT_EQ(content.size(), 244u + 689u);
@@ -305,7 +306,7 @@ TEST(Program, NetcdfRunLeavesTheTextResultAlone) {
   std::vector<std::string> after = dir.entries();
   if (NO2AVK_TEST_NETCDF) {
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(no2avk::testing::without_twilight_warning(result.err), "");
     std::vector<std::string> expected = before;
     expected.push_back("no2_avk_output.nc");
     std::sort(expected.begin(), expected.end());
@@ -374,13 +375,13 @@ TEST(Program, UnreducedLocalTimeChoosesByTheLocalTimeAsItStands) {
 
   const ProcessResult by_day = run_no2avk(elsewhere.path(), {at});
   EXPECT_EQ(by_day.exit_status, 0);
-  EXPECT_EQ(by_day.err, year_warning);
+  EXPECT_EQ(no2avk::testing::without_twilight_warning(by_day.err), year_warning);
   EXPECT_EQ(first_kernels(dir.read(RESULT_FILE)),
             (std::vector<std::string>{"0.5000E+00", "0.1050E+02", "0.1050E+02"}));
   const ProcessResult unreduced = run_no2avk(elsewhere.path(), {"--unreduced-local-time", at});
   EXPECT_EQ(unreduced.exit_status, 0);
   EXPECT_EQ(unreduced.out, "");
-  EXPECT_EQ(unreduced.err, year_warning);
+  EXPECT_EQ(no2avk::testing::without_twilight_warning(unreduced.err), year_warning);
   EXPECT_EQ(first_kernels(dir.read(RESULT_FILE)),
             (std::vector<std::string>{"0.1050E+02", "0.1050E+02", "0.1050E+02"}));
 
@@ -397,7 +398,7 @@ TEST(Program, UnreducedLocalTimeChoosesByTheLocalTimeAsItStands) {
       continue;
     }
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.err, year_warning);
+    EXPECT_EQ(no2avk::testing::without_twilight_warning(run.err), year_warning);
 #if NO2AVK_TEST_NETCDF
     // In time order: the second pair of the file (100.25), then the first (100.875).
     const NetcdfChoice got = read_choice(dir.path() / "no2_avk_output.nc", 3);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "run/meas_times.hpp"
+#include "run/twilight_times.hpp"
 
 namespace no2avk::run {
 namespace {
@@ -131,8 +132,8 @@ TEST(TimeOrder, AgreesWithAStableSort) {
     std::vector<std::uint32_t> expected(pairs.size());
     std::iota(expected.begin(), expected.end(), 0u);
     std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return measurement_time(pairs[a].first, pairs[a].second) <
-             measurement_time(pairs[b].first, pairs[b].second);
+      return measurement_moment(pairs[a].first, pairs[a].second) <
+             measurement_moment(pairs[b].first, pairs[b].second);
     });
     {
       MeasTimes times;
@@ -153,10 +154,10 @@ TEST(TimeOrder, AgreesWithAStableSort) {
 
 TEST(TimeOrder, TimeIsTheCoordinateOfTheNetcdfResult) {
   // 1 January 2013 is day 15706 since 1970-01-01; day 1.0 is its midnight.
-  EXPECT_EQ(measurement_time(2013.0, 1.0), 15706.0);
-  EXPECT_EQ(measurement_time(2013.0, 366.0), measurement_time(2014.0, 1.0));
-  EXPECT_EQ(measurement_time(2013.9, 1.5), 15706.5);
-  EXPECT_EQ(measurement_time(-0.5, 1.0), measurement_time(0.0, 1.0));
+  EXPECT_EQ(measurement_moment(2013.0, 1.0), 15706.0);
+  EXPECT_EQ(measurement_moment(2013.0, 366.0), measurement_moment(2014.0, 1.0));
+  EXPECT_EQ(measurement_moment(2013.9, 1.5), 15706.5);
+  EXPECT_EQ(measurement_moment(-0.5, 1.0), measurement_moment(0.0, 1.0));
 }
 
 }  // namespace

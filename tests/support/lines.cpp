@@ -20,4 +20,14 @@ std::string join_lines(const std::vector<std::string>& lines) {
   return text;
 }
 
+std::string without_twilight_warning(std::string_view text) {
+  std::string kept;
+  for (const std::string& line : split_lines(text, LineEnds::kKeep)) {
+    if (line.find(" in daylight or at night (solar zenith angle < ") == std::string::npos) {
+      kept += line;
+    }
+  }
+  return kept;
+}
+
 }  // namespace no2avk::testing

@@ -19,4 +19,9 @@ std::vector<std::string> split_lines(std::string_view text, LineEnds ends = Line
 // The lines one after another: the inverse of split_lines(text, LineEnds::kKeep).
 std::string join_lines(const std::vector<std::string>& lines);
 
+// The text without the warning of times outside twilight (run/twilight_times.hpp), for
+// the tests of other messages, whose made-up times lie at any time of day; the warning's
+// own tests look at it whole.
+std::string without_twilight_warning(std::string_view text);
+
 }  // namespace no2avk::testing

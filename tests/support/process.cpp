@@ -26,8 +26,8 @@ void close_quietly(int fd) {
 }
 
 // In the child after fork: only async-signal-safe calls until exec.
-[[noreturn]] void exec_child(const char* program, char* const argv[], const char* cwd, int out_fd,
-                             int err_fd, const SpawnOptions& options) {
+[[noreturn]] void exec_child(const char* program, char* const argv[], char* const envp[],
+                             const char* cwd, int out_fd, int err_fd, const SpawnOptions& options) {
   if (::chdir(cwd) != 0) ::_exit(126);
   const int null_fd = ::open("/dev/null", O_RDONLY);
   if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0 || ::dup2(out_fd, STDOUT_FILENO) < 0 ||
@@ -49,7 +49,7 @@ void close_quietly(int fd) {
     const rlimit limit{*options.address_space_limit, *options.address_space_limit};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
   }
-  ::execv(program, argv);
+  ::execve(program, argv, envp);
   ::_exit(127);
 }
 
@@ -86,6 +86,23 @@ void collect_output(pid_t pid, int out_fd, int err_fd, int timeout_seconds, Proc
   for (const pollfd& fd : fds) close_quietly(fd.fd);
 }
 
+// The test's environment with `added` (NAME=VALUE each) put in, made before the fork.
+std::vector<std::string> child_environment(const std::vector<std::string>& added) {
+  const auto name_of = [](const std::string& variable) {
+    return variable.substr(0, variable.find('='));
+  };
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string inherited = *variable;
+    bool replaced = false;
+    for (const std::string& mine : added)
+      replaced = replaced || name_of(mine) == name_of(inherited);
+    if (!replaced) environment.push_back(inherited);
+  }
+  environment.insert(environment.end(), added.begin(), added.end());
+  return environment;
+}
+
 struct Spawned {
   pid_t pid;
   int out_fd;
@@ -102,6 +119,10 @@ Spawned spawn(const fs::path& program, const std::vector<std::string>& args, con
   argv.push_back(nullptr);
   const std::string program_text = program.string();
   const std::string cwd_text = cwd.string();
+  std::vector<std::string> env_text = child_environment(options.environment);
+  std::vector<char*> envp;
+  for (std::string& variable : env_text) envp.push_back(variable.data());
+  envp.push_back(nullptr);
 
   int out_pipe[2];
   int err_pipe[2];
@@ -122,8 +143,8 @@ Spawned spawn(const fs::path& program, const std::vector<std::string>& args, con
     fail_errno("fork");
   }
   if (pid == 0) {
-    exec_child(program_text.c_str(), argv.data(), cwd_text.c_str(), out_pipe[1], err_pipe[1],
-               options);
+    exec_child(program_text.c_str(), argv.data(), envp.data(), cwd_text.c_str(), out_pipe[1],
+               err_pipe[1], options);
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
@@ -177,6 +198,11 @@ RunningProcess::~RunningProcess() {
 bool RunningProcess::stop() {
   if (ended_) return false;
   ::kill(pid_, SIGSTOP);
+  return wait_until_stopped();
+}
+
+bool RunningProcess::wait_until_stopped() {
+  if (ended_) return false;
   int status = 0;
   for (;;) {
     if (::waitpid(pid_, &status, WUNTRACED) < 0) {

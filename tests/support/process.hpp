@@ -32,6 +32,9 @@ struct SpawnOptions {
   std::optional<rlim_t> address_space_limit{};
   // The child is killed when it runs longer than this.
   int timeout_seconds = 120;
+  // Variables (NAME=VALUE) added to the child's environment, or replacing the inherited
+  // ones of their name.
+  std::vector<std::string> environment{};
 };
 
 // Runs `program` with `args` in the working directory `cwd`, without a shell; standard
@@ -53,6 +56,8 @@ class RunningProcess {
   int pid() const noexcept { return pid_; }
   // Stops the child and waits until it has stopped; false when it has ended instead.
   bool stop();
+  // Waits until the child stops itself (or is stopped); false when it ends instead.
+  bool wait_until_stopped();
   // False once the child has ended (it is then reaped); does not wait.
   bool running();
   void resume();

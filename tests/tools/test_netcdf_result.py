@@ -36,7 +36,7 @@ LATITUDE_IN, LATITUDE = 87.5, 84.99  # held inside the outermost table interval
 WAVELENGTH = 440.0  # below 450 nm: the 380 nm albedo climatology
 MONTH_STARTS = [1, 32, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335]
 PER_MEASUREMENT = ["avk", "year", "day_of_year", "twilight", "local_solar_time",
-                   "surface_albedo", "measurement"]
+                   "surface_albedo", "solar_zenith_angle", "measurement"]
 
 # The attributes of the file as doc/formats.md lists them ("NetCDF result"): every one the
 # file has, and no other (with no --attribute, and no year the text prints as asterisks).
@@ -53,6 +53,7 @@ DOCUMENTED_ATTRIBUTES = {
     "local_solar_time": {"long_name", "units", "comment", "coordinates"},
     "surface_albedo": {"long_name", "units", "climatology_wavelength_nm", "comment",
                        "coordinates"},
+    "solar_zenith_angle": {"standard_name", "long_name", "units", "comment", "coordinates"},
     "altitude": {"long_name", "units", "positive", "axis", "bounds"},
     "altitude_bnds": set(),
     "latitude": {"standard_name", "long_name", "units", "working_value", "comment"},
@@ -118,6 +119,63 @@ def noon_day(day_of_year, offset_hours):
     return f"{day_of_year + hour / 24.0:.5f}"
 
 
+def days_since_1970(year, day):
+    """The measurement time as days since 1970-01-01 00:00 UT (proleptic Gregorian)."""
+    import datetime
+    new_year = (datetime.date(int(year), 1, 1) - datetime.date(1970, 1, 1)).days
+    return new_year + float(day) - 1.0
+
+
+def solar_position(year, day):
+    """Solar zenith angle at the site and declination (degrees) by Meeus's low-precision
+    solar coordinates (Astronomical Algorithms, ch. 25, and the equation of time of
+    ch. 28, as in NOAA's solar calculator): independent of the program's Spencer series."""
+    t_days = days_since_1970(year, day)
+    T = (t_days + 2440587.5 - 2451545.0) / 36525.0
+    rad = math.radians
+    L0 = (280.46646 + T * (36000.76983 + T * 0.0003032)) % 360.0
+    M = 357.52911 + T * (35999.05029 - 0.0001537 * T)
+    e = 0.016708634 - T * (0.000042037 + 0.0000001267 * T)
+    C = (math.sin(rad(M)) * (1.914602 - T * (0.004817 + 0.000014 * T))
+         + math.sin(rad(2 * M)) * (0.019993 - 0.000101 * T) + math.sin(rad(3 * M)) * 0.000289)
+    omega = 125.04 - 1934.136 * T
+    apparent_longitude = L0 + C - 0.00569 - 0.00478 * math.sin(rad(omega))
+    obliquity = (23.0 + (26.0 + (21.448 - T * (46.815 + T * (0.00059 - T * 0.001813))) / 60.0)
+                 / 60.0 + 0.00256 * math.cos(rad(omega)))
+    declination = math.asin(math.sin(rad(obliquity)) * math.sin(rad(apparent_longitude)))
+    y = math.tan(rad(obliquity) / 2.0) ** 2
+    eot_minutes = 4.0 * math.degrees(
+        y * math.sin(rad(2 * L0)) - 2 * e * math.sin(rad(M))
+        + 4 * e * y * math.sin(rad(M)) * math.cos(rad(2 * L0))
+        - 0.5 * y * y * math.sin(rad(4 * L0)) - 1.25 * e * e * math.sin(rad(2 * M)))
+    ut_minutes = (t_days - math.floor(t_days)) * 1440.0
+    hour_angle = (ut_minutes + eot_minutes + 4.0 * LONGITUDE) / 4.0 - 180.0
+    cos_zenith = (math.sin(rad(LATITUDE_IN)) * math.sin(declination)
+                  + math.cos(rad(LATITUDE_IN)) * math.cos(declination)
+                  * math.cos(rad(hour_angle)))
+    return math.degrees(math.acos(cos_zenith)), math.degrees(declination)
+
+
+def twilight_warning(pairs):
+    """The warning a run gives on standard error for these times, worked out here."""
+    outside = [i for i, (year, day) in enumerate(pairs)
+               if not 75.0 <= solar_position(year, day)[0] <= 100.0]
+    if 100 * len(outside) <= 5 * len(pairs):
+        return ""
+    def day_has_twilight(i):
+        declination = solar_position(*pairs[i])[1]
+        return (abs(LATITUDE_IN - declination) <= 100.0
+                and 180.0 - abs(LATITUDE_IN + declination) >= 75.0)
+    if any(day_has_twilight(i) for i in outside):
+        cause = "; are the times in UT?"
+    else:
+        cause = ", which the sun does not reach at this site on those days (polar day or night)"
+    line = outside[0] + 1
+    return (f"no2avk: times.dat:{line}: warning: {len(outside)} of {len(pairs)} measurements "
+            "are in daylight or at night (solar zenith angle < 75 or > 100 degrees), e.g. "
+            f"line {line}: the kernels are for twilight{cause}\n")
+
+
 def time_pairs():
     """(year, day) texts: days with five decimals, so that the text result shows them
     exactly; clamped days, days outside 1..366, a leap day, noon on both sides; years and
@@ -175,13 +233,24 @@ def write_times(work, pairs):
             f.write(f"{year} {day}\n")
 
 
-def run(no2avk, work, *arguments, warning=""):
-    """Runs no2avk, which must succeed and write nothing but `warning` to standard error."""
+def run(no2avk, work, pairs, *arguments, warning=None):
+    """Runs no2avk on `pairs`, which must succeed and write nothing to standard error but
+    the twilight warning they call for (worked out here), or, given, a `warning` before it
+    (pairs None: `warning` anywhere)."""
     result = subprocess.run([no2avk, *arguments], cwd=work, capture_output=True, text=True)
     check(result.returncode == 0, f"no2avk {' '.join(arguments)} exited {result.returncode}: "
           f"{result.stderr}")
-    check(warning in result.stderr and result.stderr.count("\n") == (1 if warning else 0),
-          f"no2avk {' '.join(arguments)} wrote {result.stderr!r}")
+    if pairs is None:  # times beyond the calendar of this test: the warning alone
+        check(warning in result.stderr, f"no2avk {' '.join(arguments)} wrote {result.stderr!r}")
+        return
+    expected = twilight_warning(pairs)
+    if warning is None:
+        check(result.stderr == expected,
+              f"no2avk {' '.join(arguments)} wrote {result.stderr!r}, expected {expected!r}")
+    else:
+        first, _, rest = result.stderr.partition("\n")
+        check(warning in first and rest == expected,
+              f"no2avk {' '.join(arguments)} wrote {result.stderr!r}")
 
 
 def check_against_text(ds, values, rows, label):
@@ -217,11 +286,11 @@ def test_xarray(no2avk, demogen, work):
     make_workdir(work, demogen, pairs)
     text_path = os.path.join(work, "no2_avk_output.dat")
     nc_path = os.path.join(work, "no2_avk_output.nc")
-    run(no2avk, work)
+    run(no2avk, work, pairs)
     check(not os.path.exists(nc_path), "the text run wrote a .nc")
     with open(text_path, "rb") as f:
         text_bytes = f.read()
-    run(no2avk, work, "--netcdf")
+    run(no2avk, work, pairs, "--netcdf")
     with open(text_path, "rb") as f:
         check(f.read() == text_bytes, "the --netcdf run changed the text result")
     leftovers = [n for n in os.listdir(work) if n.startswith(".")]
@@ -313,6 +382,19 @@ def test_xarray(no2avk, demogen, work):
     check("standard_name" not in albedo_attrs, "surface_albedo claims the broadband albedo")
     check(albedo_attrs.get("climatology_wavelength_nm") == 380.0,
           f"surface_albedo climatology_wavelength_nm {albedo_attrs.get('climatology_wavelength_nm')}")
+    # The solar zenith angle at the site as written (87.5 N, not the working 84.99) and the
+    # measurement's own time, within the accuracy of the program's series.
+    zenith = ds["solar_zenith_angle"]
+    check(zenith.dims == ("time",), f"solar_zenith_angle dims {zenith.dims}")
+    check(zenith.attrs.get("standard_name") == "solar_zenith_angle",
+          "solar_zenith_angle standard_name")
+    check(zenith.attrs.get("units") == "degree", "solar_zenith_angle units")
+    for j, number in enumerate(numbers):
+        expected_zenith = solar_position(*pairs[number - 1])[0]
+        check(abs(float(zenith.values[j]) - expected_zenith) < 0.2,
+              f"measurement {number}: solar zenith angle {float(zenith.values[j])}, "
+              f"expected {expected_zenith}")
+
     latitude, longitude = ds["latitude"], ds["longitude"]
     check(float(latitude) == LATITUDE_IN, f"latitude {float(latitude)}")
     check(latitude.attrs.get("working_value") == LATITUDE, "latitude working_value")
@@ -368,8 +450,8 @@ def test_rows(no2avk, demogen, work):
     nc_path = os.path.join(work, "no2_avk_output.nc")
     for label, pairs in ROWS:
         write_times(work, pairs)
-        run(no2avk, work)
-        run(no2avk, work, "--netcdf")
+        run(no2avk, work, pairs)
+        run(no2avk, work, pairs, "--netcdf")
         ds = xr.open_dataset(nc_path)
         check(ds.sizes["time"] == len(pairs), f"{label}: {ds.sizes['time']} measurements")
         if pairs:
@@ -390,7 +472,7 @@ def test_rows(no2avk, demogen, work):
     # A year the text prints as asterisks: the fill value, the year then floating point
     # (the time of the year 1,000,000 is beyond datetime64).
     write_times(work, [("2013", "100.50000"), ("1000000", "10.50000")])
-    run(no2avk, work, "--netcdf", warning="1 measurements have years outside")
+    run(no2avk, work, None, "--netcdf", warning="1 measurements have years outside")
     with xr.open_dataset(nc_path, decode_times=False) as ds:
         years = ds["year"].values
         check(years[0] == 2013 and np.isnan(years[1]), f"unshown year: year {years}")
@@ -402,7 +484,7 @@ def test_rows(no2avk, demogen, work):
                  "institution=Deutscher Wetterdienst", "--attribute", "title=My kernels",
                  "--attribute", "references=doi:10.0000/none", "--attribute", "comment=",
                  "--attribute", "acknowledgement=the station's staff"]
-    run(no2avk, work, *arguments)
+    run(no2avk, work, ROWS[0][1], *arguments)
     with xr.open_dataset(nc_path) as ds:
         # The history: the time of the run, then the command line as a shell reads it back.
         command = ds.attrs.get("history", "").split(" ", 1)[-1]
@@ -423,7 +505,7 @@ def test_cdo(no2avk, demogen, work):
         return skip("no cdo (Debian: cdo)")
     pairs = time_pairs()
     make_workdir(work, demogen, pairs)
-    run(no2avk, work, "--netcdf")
+    run(no2avk, work, pairs, "--netcdf")
     info = subprocess.run([cdo, "-s", "sinfon", "no2_avk_output.nc"], cwd=work,
                           capture_output=True, text=True)
     check(info.returncode == 0 and info.stderr == "",
@@ -464,7 +546,7 @@ def test_ncdump(no2avk, demogen, work):
         return skip("no ncdump (Debian: netcdf-bin)")
     pairs = time_pairs()
     make_workdir(work, demogen, pairs)
-    run(no2avk, work, "--netcdf")
+    run(no2avk, work, pairs, "--netcdf")
     header = subprocess.run([ncdump, "-h", "no2_avk_output.nc"], cwd=work, check=True,
                             capture_output=True, text=True).stdout
     found = header_attributes(header)
@@ -483,7 +565,10 @@ def test_ncdump(no2avk, demogen, work):
                  'time:calendar = "proleptic_gregorian" ;', ":Conventions = \"CF-1.8\" ;",
                  ':featureType = "timeSeries" ;', 'station:cf_role = "timeseries_id" ;',
                  f"avk:_ChunkSizes = {len(pairs)}, 1 ;", "avk:_Shuffle = \"true\" ;",
-                 "avk:_DeflateLevel = 1 ;", 'twilight:flag_meanings = "sunrise sunset" ;'):
+                 "avk:_DeflateLevel = 1 ;", 'twilight:flag_meanings = "sunrise sunset" ;',
+                 "float solar_zenith_angle(time) ;",
+                 'solar_zenith_angle:standard_name = "solar_zenith_angle" ;',
+                 'solar_zenith_angle:units = "degree" ;'):
         check(line in storage, f"ncdump -hs shows no line '{line}'")
     return 0
 
