@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Memcheck in CI: a full run of the program on a small generated demo directory under
 # valgrind must be free of memory errors and leaks, and give the same result file as the
-# run without valgrind. The paths that end early (a range message, a file error after the
-# kernel tables have been loaded) are checked the same way. The build is the preset
-# "valgrind", in build-valgrind/.
+# run without valgrind; so must a NetCDF run (where the program is built with the netCDF
+# library). The paths that end early (a range message, a file error after the kernel
+# tables have been loaded) are checked the same way. The build is the preset "valgrind",
+# in build-valgrind/. .ci/valgrind.supp names the reports that belong to the system: some
+# glibc versions report 160 bytes of the dependency list of a library loaded by dlopen
+# as lost (glibc-dlopen-dependency-list).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-valgrind"
@@ -23,7 +26,7 @@ memcheck() {
   local expected=$1 log=$2
   shift 2
   local status=0
-  valgrind --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect,possible \
+  valgrind --error-exitcode=99 --suppressions="$root/.ci/valgrind.supp" --leak-check=full --show-leak-kinds=definite,indirect,possible \
     --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes \
     --log-file="$log" "$@" >"$log.out" 2>"$log.err" || status=$?
   if [ "$status" -ne "$expected" ]; then
@@ -42,6 +45,19 @@ if ! cmp -s "$demo/no2_avk_output.dat" "$work/result-valgrind.dat"; then
   exit 1
 fi
 echo "   clean; $(wc -c <"$work/result-valgrind.dat") bytes, the same as a plain run"
+
+if [ -f "$build/no2avk_netcdf.so" ]; then
+  echo "-- memcheck: the NetCDF result of the demo (--netcdf)"
+  memcheck 0 "$work/netcdf.log" "$build/no2avk" --netcdf "$demo"
+  cp "$demo/no2_avk_output.nc" "$work/result-valgrind.nc"
+  "$build/no2avk" --netcdf "$demo"
+  if [ "$(head -c 4 "$work/result-valgrind.nc" | tail -c 3)" != HDF ] ||
+    [ "$(wc -c <"$work/result-valgrind.nc")" != "$(wc -c <"$demo/no2_avk_output.nc")" ]; then
+    echo "!! the NetCDF result under valgrind is not the one of a plain run"
+    exit 1
+  fi
+  echo "   clean; $(wc -c <"$work/result-valgrind.nc") bytes, the size of a plain run's"
+fi
 
 control="$demo/input_file_no2_avk.dat"
 cp "$control" "$work/control.saved"

@@ -22,8 +22,11 @@
 //    same reader also writing a result of the run's size made durable as the run does,
 //    and in this process the load alone (LOAD_AVK_TABLES and LOAD_SITE_ALBEDO with the
 //    tables and site of that directory, as a run calls them) and reading its 14 files.
-// Medians are reported, and the ratios of run to floor. The old result file is removed
-// before every timed run, and the floor file before every floor, so both write a fresh
+// Medians are reported, and the ratios of run to floor; at the end the three figures of
+// the performance goals side by side, with the quartiles of their samples: the start-up
+// against the reader that also replaces a result durably, the text run against its I/O
+// floor, and the NetCDF run's peak resident memory against the text run's. The old result file is
+// removed before every timed run, and the floor file before every floor, so both write a fresh
 // file; and the file system is synced before each (outside the timing), so that neither
 // is slowed by the write-back of the data the one before left dirty.
 #include <fcntl.h>
@@ -127,6 +130,20 @@ double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
   return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// The quartiles of the samples (the median of each half), for the spread beside a median.
+struct Quartiles {
+  double low;
+  double high;
+};
+Quartiles quartiles(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t half = values.size() / 2;
+  if (half == 0) return {values.front(), values.back()};
+  const std::vector<double> lower(values.begin(), values.begin() + static_cast<long>(half));
+  const std::vector<double> upper(values.end() - static_cast<long>(half), values.end());
+  return {median(lower), median(upper)};
 }
 
 struct ChildResult {
@@ -667,6 +684,44 @@ int main(int argc, char** argv) {
                 static_cast<double>(startup_rss_kib) / 1024.0);
     print_startup("inputs dropped from the page cache before each", cold, options.startup_runs,
                   startup_inputs.size(), startup_refs.size());
+
+    // The three figures of the performance goals side by side, each against the least a
+    // process doing the same must do.
+    const auto ms = [](const std::vector<double>& samples) {
+      const Quartiles q = quartiles(samples);
+      char text[96];
+      std::snprintf(text, sizeof text, "%8.2f ms (quartiles %.2f .. %.2f)", median(samples) * 1e3,
+                    q.low * 1e3, q.high * 1e3);
+      return std::string(text);
+    };
+    const auto s = [](const std::vector<double>& samples) {
+      const Quartiles q = quartiles(samples);
+      char text[96];
+      std::snprintf(text, sizeof text, "%8.3f s  (quartiles %.3f .. %.3f)", median(samples), q.low,
+                    q.high);
+      return std::string(text);
+    };
+    std::printf("\nratios against the floors\n");
+    std::printf("  start-up, one measurement, inputs in the page cache\n");
+    std::printf("    run                                  %s\n", ms(warm.floor_runs).c_str());
+    std::printf("    floor: reads the inputs, replaces a result durably %s\n",
+                ms(warm.synced_readers).c_str());
+    std::printf("    run / floor                          %8.2f     (target: at most 2)\n",
+                median(warm.floor_runs) / median(warm.synced_readers));
+    std::printf("  text run, %lld measurements\n", options.measurements);
+    std::printf("    run                                  %s\n", s(runs).c_str());
+    std::printf("    floor: reads the inputs, writes the bytes durably %s\n", s(floors).c_str());
+    std::printf("    run / floor                          %8.2f     (target: at most 1.1)\n",
+                run_s / floor_s);
+    if (kNetcdf) {
+      std::printf("  NetCDF run, peak resident memory\n");
+      std::printf("    run                                  %8.1f MiB\n",
+                  static_cast<double>(netcdf_rss_kib) / 1024.0);
+      std::printf("    floor: the text run                  %8.1f MiB\n",
+                  static_cast<double>(peak_rss_kib) / 1024.0);
+      std::printf("    run / floor                          %8.2f     (target: at most 48 MiB)\n",
+                  static_cast<double>(netcdf_rss_kib) / static_cast<double>(peak_rss_kib));
+    }
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "no2avk_run_bench: %s\n", error.what());

@@ -22,6 +22,7 @@
 #include "run/run_params.hpp"
 #include "run/twilight_times.hpp"
 #include "safety/input_file.hpp"
+#include "safety/standard_descriptors.hpp"
 
 namespace {
 
@@ -336,6 +337,8 @@ void say_waiting_for_pipe(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Exit status 2 without a word: there is nowhere to write one.
+  if (!no2avk::io::open_closed_standard_descriptors()) return kExitFailure;
   no2avk::io::set_wait_notice(say_waiting_for_pipe);
   const CommandLine command = parse_command_line(argc, argv);
   switch (command.mode) {

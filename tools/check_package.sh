@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a build directory and checks it: the contents list holds
-# the program, the demo-data generator and the man page (and nothing outside the
-# package's own places), the dependencies are the C and C++ runtime and, for a program
-# built with NetCDF support, the netCDF runtime, the ISA-L runtime is recommended for a
-# program built with it and nothing otherwise, and the packaged program, unpacked into a
-# scratch directory, runs the demo (with --netcdf too).
+# the program, the demo-data generator and the man page, and for a build with NetCDF
+# support the NetCDF writer module (nothing outside the package's own places); the
+# dependencies, computed by dpkg-shlibdeps with their versions, are the C and C++ runtime
+# and, with the module, the netCDF runtime, HDF5 and zlib; the ISA-L runtime is
+# recommended where the module is built with it, and nothing otherwise; and the packaged
+# program, unpacked into a scratch directory, runs the demo (with --netcdf too).
 #
 # Usage: tools/check_package.sh [BUILD_DIR]      (default: build)
 # Leaves the package in BUILD_DIR/package/. Installs nothing into the system.
@@ -49,7 +50,10 @@ grep -qx './usr/share/doc/no2avk/README.md' <<<"$paths" || fail "no README in ./
 grep -qx './usr/share/doc/no2avk/doc/formats.md' <<<"$paths" || fail "no doc/ pages in ./usr/share/doc/no2avk/doc"
 grep -qx './usr/share/doc/no2avk/copyright' <<<"$paths" || fail "no copyright file in ./usr/share/doc/no2avk"
 stray=$(grep -vx -e './' -e './usr/' -e './usr/bin/' -e './usr/bin/no2avk' \
-  -e './usr/bin/no2avk_demogen' -e './usr/share/' -e './usr/share/man/' \
+  -e './usr/bin/no2avk_demogen' -e './usr/lib/' -e './usr/lib/[a-z0-9_-]*/' \
+  -e './usr/lib/\([a-z0-9_-]*/\)\?no2avk/' \
+  -e './usr/lib/\([a-z0-9_-]*/\)\?no2avk/no2avk_netcdf\(_zlib\)\?\.so' \
+  -e './usr/share/' -e './usr/share/man/' \
   -e './usr/share/man/man1/' -e './usr/share/man/man1/no2avk\(_demogen\)\?\.1\(\.gz\)\?' \
   -e './usr/share/doc/' -e './usr/share/doc/no2avk/.*' -e './usr/share/no2avk/.*' <<<"$paths" || true)
 [ -z "$stray" ] || fail "files outside the package's places: $(tr '\n' ' ' <<<"$stray")"
@@ -63,36 +67,38 @@ dpkg-deb -f "$deb" Package Version Architecture Maintainer Depends Recommends Su
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no Maintainer field"
 depends=$(dpkg-deb -f "$deb" Depends)
 [ -n "$depends" ] || fail "no Depends field (the C++ runtime must be named)"
-# The program loads the netCDF library and ISA-L by their sonames, which it holds as
-# strings: yes when the packaged program names a library matching $1.
-names_library() {
-  # (grep -c reads the whole program, so that tar is not cut off by an early match)
-  local count
-  count=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/no2avk | grep -ac "$1" || true)
-  [ "${count:-0}" -eq 0 ] && echo no || echo yes
-}
-# A program built with the netCDF library (no2avk --netcdf) needs its runtime package too.
-with_netcdf=$(names_library 'libnetcdf\.so')
-echo "built with NetCDF support: $with_netcdf"
-netcdf_depends=no
+# A build with NetCDF support packages the writer module (and, with ISA-L, its twin
+# without it); the module's libraries are then dependencies.
+module=$(grep -x './usr/lib/\([a-z0-9_-]*/\)\?no2avk/no2avk_netcdf\.so' <<<"$paths" || true)
+with_netcdf=no
+[ -z "$module" ] || with_netcdf=yes
+with_isal=no
+grep -qx './usr/lib/\([a-z0-9_-]*/\)\?no2avk/no2avk_netcdf_zlib\.so' <<<"$paths" && with_isal=yes
+echo "built with NetCDF support: $with_netcdf, with ISA-L: $with_isal"
+# dpkg-shlibdeps names the C library with the version the program needs.
+[[ $depends == *'libc6 (>= '* ]] || fail "Depends '$depends' not computed by dpkg-shlibdeps"
+seen=" "
 IFS=',' read -ra items <<<"$depends"
 for item in "${items[@]}"; do
   name=$(awk '{print $1}' <<<"$item")
   case $name in
     libc6 | libgcc-s1 | libstdc++6) ;;
-    libnetcdf[0-9]*) [ $with_netcdf = yes ] && netcdf_depends=yes ||
-      fail "dependency '$item' of a program without NetCDF support" ;;
+    libnetcdf[0-9]* | libhdf5-[0-9]* | zlib1g)
+      [ $with_netcdf = yes ] || fail "dependency '$item' of a program without NetCDF support"
+      case $name in libnetcdf*) seen+="netcdf " ;; libhdf5*) seen+="hdf5 " ;; *) seen+="zlib " ;; esac ;;
     *) fail "unexpected dependency '$item'" ;;
   esac
 done
-[ $with_netcdf = no ] || [ $netcdf_depends = yes ] || fail "no dependency on the netCDF runtime"
-# A program built with ISA-L deflates the NetCDF result with it where it is installed and
-# with zlib where not: its runtime is recommended, never depended on.
-with_isal=$(names_library 'libisal\.so')
-echo "built with ISA-L: $with_isal"
+if [ $with_netcdf = yes ]; then
+  for library in netcdf hdf5 zlib; do
+    [[ $seen == *" $library "* ]] || fail "no dependency on the $library runtime (Depends: $depends)"
+  done
+fi
+# The module with ISA-L writes the NetCDF result faster, its twin with zlib where the ISA-L
+# runtime is missing: that runtime is recommended, never depended on.
 recommends=$(dpkg-deb -f "$deb" Recommends)
 if [ $with_isal = yes ]; then
-  [[ $recommends =~ ^libisal[0-9]+$ ]] ||
+  [[ $recommends =~ ^libisal[0-9]+( \(.*\))?$ ]] ||
     fail "Recommends is '$recommends', not the ISA-L runtime alone"
 else
   [ -z "$recommends" ] || fail "Recommends '$recommends' of a program without ISA-L"
@@ -103,8 +109,16 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/no2avk_package.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 dpkg-deb -x "$deb" "$scratch/root"
 bin="$scratch/root/usr/bin"
-if command -v ldd >/dev/null && ldd "$bin/no2avk" | grep -q 'not found'; then
-  fail "libraries not found: $(ldd "$bin/no2avk" | grep 'not found')"
+if command -v ldd >/dev/null; then
+  for file in "$bin/no2avk" ${module:+"$scratch/root/$module"}; do
+    if ldd "$file" | grep -q 'not found'; then
+      fail "libraries of $file not found: $(ldd "$file" | grep 'not found')"
+    fi
+  done
+  # The program itself starts without the libraries of the NetCDF result.
+  if ldd "$bin/no2avk" | grep -qE 'libnetcdf|libhdf5|libz\.|libisal'; then
+    fail "the program is linked against a library of the NetCDF writer: $(ldd "$bin/no2avk")"
+  fi
 fi
 reported=$("$bin/no2avk" --version 2>&1) || fail "no2avk --version exited $?"
 [[ $reported == *"$version"* ]] || fail "no2avk --version says '$reported', not $version"

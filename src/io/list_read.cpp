@@ -208,7 +208,7 @@ class ItemsRead {
 
   // Whether a quoted text begins at `p` that its record does not close.
   bool runs_past_record(const char* p) const noexcept {
-    return is_quotation_mark(*p) && !quoted_text_closes(p, record_end());
+    return is_quotation_mark(*p) && closing_mark_of(p, record_end()) == record_end();
   }
 
   // A quoted text at `p` that runs on over the following records to its matching closing

@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "io/list_read.hpp"
 #include "io/record_reader.hpp"
@@ -23,6 +25,12 @@ namespace no2avk::io {
 // counts) or both hold a sign ('+' or '-') are read alike, unless a value of the second is
 // too large. The largest values of a layout are its digits all 9 with every sign '+': when
 // that record is read whole, so is every record of the layout.
+//
+// A record is passed in one of three ways, the cheapest that applies: its layout was
+// learned before (one vector compare of its characters by class); or its characters show
+// it plain, one plain number or text per item and nothing that the read could fail on
+// whatever its digits (see list_skip.cpp), and its layout is learned from it; or it is
+// read as the list reads it, and its layout is learned when its largest form reads alike.
 
 // The record layouts of one list (one sequence of item kinds) that a read took whole: one
 // record, the first value on it, every item reached.
@@ -39,15 +47,20 @@ class RecordShapes {
   // Learns the layout of `record`, which the list took whole with `info`; the caller has
   // seen the list take largest_form(record) whole too.
   void learn(std::string_view record, const ListReadInfo& info);
+  // The same for a record that holds no repeat count and whose every record of its layout
+  // the list takes whole, as the caller has seen from its characters.
+  void learn_plain(std::string_view record, const ListReadInfo& info);
 
  private:
   struct Shape {
-    std::string bytes;      // the record, signs as '+'
-    std::string any_digit;  // '\xff' where any digit may stand, else '\0'
-    ListReadInfo info;      // its outcome, on line 1
+    std::string classes;  // the record's characters by class: digits as '0', signs as '+'
+    std::vector<std::pair<std::size_t, char>> counted;  // the digits of repeat counts
+    ListReadInfo info;                                  // its outcome, on line 1
     bool matches(std::string_view record) const noexcept;
   };
   static constexpr std::size_t kShapes = 8;
+  // The slot of the next shape, set to the layout of `record` without repeat counts.
+  Shape& next_shape(std::string_view record, const ListReadInfo& info);
 
   std::array<Shape, kShapes> shapes_{};
   std::size_t count_ = 0;

@@ -79,9 +79,9 @@ const char* take_text(const char* p, const char* const end, std::string& target,
   return stop;
 }
 
-bool quoted_text_closes(const char* p, const char* const end) noexcept {
+const char* closing_mark_of(const char* p, const char* const end) noexcept {
   bool doubled = false;
-  return closing_mark(p + 1, end, *p, doubled) != end;
+  return closing_mark(p + 1, end, *p, doubled);
 }
 
 const char* append_quoted(const char* p, const char* const end, char mark, std::string& text) {

@@ -40,14 +40,16 @@ inline bool is_quotation_mark(char c) noexcept {
 // it. A text that begins with ' or " runs to the matching closing mark; inside it a
 // doubled mark ('' or "") stands for one mark, and after the closing mark only a separator
 // or the end of the record may follow. take_text reads a quoted text that closes on this
-// record (the caller reads one that does not, see quoted_text_closes, through the
+// record (the caller reads one that does not, see closing_mark_of, through the
 // following records with append_quoted). For a text not so closed, or followed by
 // anything else, take_text returns nullptr and assigns nothing. Any other text runs up to
 // the next separator.
 const char* take_text(const char* p, const char* end, std::string& target, std::size_t length);
 
-// Whether the text quoted at `p` (*p a quotation mark) closes on its record, [p, end).
-bool quoted_text_closes(const char* p, const char* end) noexcept;
+// The closing mark of the text quoted at `p` (*p a quotation mark) on its record,
+// [p, end): the first mark like *p after it that is not doubled, or `end` when there is
+// none.
+const char* closing_mark_of(const char* p, const char* end) noexcept;
 
 // Goes on with a text quoted with `mark` at the start of [p, end): appends its characters
 // up to the closing mark to `text`, a doubled mark as one mark, and returns the position

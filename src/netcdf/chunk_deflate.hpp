@@ -1,24 +1,32 @@
 #pragma once
 
+#include <zlib.h>
+
 #include <cstddef>
 #include <memory>
 #include <span>
 
-#include "netcdf/netcdf_library.hpp"
+namespace no2avk::netcdf {
 
-namespace no2avk::run {
+// Who deflates the chunks: ISA-L's deflate (Debian libisal2), at level 1 about five times
+// faster than zlib's and its zlib streams as small, or zlib's.
+enum class DeflateEngine { kIsal, kZlib };
+
+// The engine this module deflates with: ISA-L where it is built in (this module then needs
+// its runtime library; the module built without it, which the program loads where the
+// library is missing, deflates with zlib).
+DeflateEngine best_deflate_engine() noexcept;
 
 // Deflates whole chunks into zlib streams (zlib header, deflate data, Adler-32), the
-// format HDF5's deflate filter reads back: with ISA-L where it is there, otherwise with
-// zlib at the same level (default window and memory level, as HDF5's filter calls it).
-// One per thread; its buffers are allocated at construction.
+// format HDF5's deflate filter reads back: with ISA-L when asked for and built in,
+// otherwise with zlib at the same level (default window and memory level, as HDF5's
+// filter calls it). One per thread; its buffers are allocated at construction.
 class ChunkDeflater {
  public:
   // For inputs of up to `largest_input` bytes at zlib level `level` (1 .. 9; ISA-L, which
   // has levels 0 .. 3, takes 1 for 1 and 2 above). Throws std::bad_alloc when zlib's
   // stream cannot be had.
-  ChunkDeflater(const ZlibLibrary& zlib, const IsalLibrary* isal, int level,
-                std::size_t largest_input);
+  ChunkDeflater(DeflateEngine engine, int level, std::size_t largest_input);
   ~ChunkDeflater();
   ChunkDeflater(const ChunkDeflater&) = delete;
   ChunkDeflater& operator=(const ChunkDeflater&) = delete;
@@ -32,19 +40,16 @@ class ChunkDeflater {
   [[nodiscard]] bool uses_isal() const { return isal_ != nullptr; }
 
  private:
+  struct IsalStream;  // where ISA-L is built in
+
   std::span<const unsigned char> deflate_with_zlib(std::span<const unsigned char> input);
   std::span<const unsigned char> deflate_with_isal(std::span<const unsigned char> input);
 
-  const ZlibLibrary& zlib_;
-  const IsalLibrary* isal_;
   int level_;
   z_stream stream_{};
   std::size_t out_size_ = 0;
   std::unique_ptr<unsigned char[]> out_;
-#ifdef NO2AVK_HAVE_ISAL
-  std::unique_ptr<isal_zstream> isal_stream_;
-  std::unique_ptr<unsigned char[]> isal_work_;
-#endif
+  std::unique_ptr<IsalStream> isal_;
 };
 
-}  // namespace no2avk::run
+}  // namespace no2avk::netcdf

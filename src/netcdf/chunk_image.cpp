@@ -1,11 +1,14 @@
 #include "netcdf/chunk_image.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdint>
 #include <utility>
 
 #include "io/error.hpp"
 
-namespace no2avk::run {
+namespace no2avk::netcdf {
 namespace {
 
 // The name the image is opened under. Given an image, HDF5's in-memory driver still tries
@@ -15,22 +18,22 @@ constexpr const char* kImageName = "/dev/null/no2_avk_output.nc";
 
 }  // namespace
 
-ChunkImage::ChunkImage(const Hdf5Library& h5, std::string result_name,
-                       std::span<const unsigned char> image,
+ChunkImage::ChunkImage(std::string result_name, std::span<const unsigned char> image,
                        std::span<const ChunkedVariable> variables, std::size_t expected_bytes)
-    : h5_(h5), name_(std::move(result_name)) {
+    : name_(std::move(result_name)) {
   datasets_.reserve(variables.size());
-  const hid_t access = h5_.create_properties(*h5_.file_access_class);
+  errno = 0;
+  const hid_t access = H5Pcreate(H5P_FILE_ACCESS);
   require(access >= 0, "creating the file access properties");
   // No backing store: the file stays in memory. HDF5 copies the image.
   const bool opened =
-      h5_.set_in_memory_driver(access, expected_bytes, 0) >= 0 &&
-      h5_.set_file_image(access, const_cast<unsigned char*>(image.data()), image.size()) >= 0 &&
-      (file_ = h5_.open_file(kImageName, Hdf5Library::kOpenReadWrite, access)) >= 0;
-  h5_.close_properties(access);
+      H5Pset_fapl_core(access, expected_bytes, 0) >= 0 &&
+      H5Pset_file_image(access, const_cast<unsigned char*>(image.data()), image.size()) >= 0 &&
+      (file_ = H5Fopen(kImageName, H5F_ACC_RDWR, access)) >= 0;
+  H5Pclose(access);
   require(opened, "opening the file image");
   for (const ChunkedVariable& variable : variables) {
-    const hid_t dataset = h5_.open_dataset(file_, variable.name, Hdf5Library::kDefault);
+    const hid_t dataset = H5Dopen2(file_, variable.name, H5P_DEFAULT);
     if (dataset < 0) close_all();
     require(dataset >= 0, "opening a variable");
     datasets_.push_back(dataset);
@@ -41,38 +44,96 @@ ChunkImage::~ChunkImage() {
   close_all();
 }
 
+// HDF5 says only that a step failed; a failed allocation (the image grows as chunks go
+// in) leaves ENOMEM in errno, which every step clears first.
 void ChunkImage::require(bool done, const char* step) const {
-  if (!done) throw io::FileError(name_, 0, std::string("cannot write (HDF5: ") + step + " failed)");
+  if (done) return;
+  if (errno == ENOMEM) throw io::out_of_memory_error(name_, "the file in memory", 0);
+  throw io::FileError(name_, 0, std::string("cannot write (HDF5: ") + step + " failed)");
 }
 
 void ChunkImage::close_all() noexcept {
   for (const hid_t dataset : datasets_) {
-    if (dataset >= 0) h5_.close_dataset(dataset);
+    if (dataset >= 0) H5Dclose(dataset);
   }
   datasets_.clear();
-  if (file_ >= 0) h5_.close_file(std::exchange(file_, -1));
+  if (file_ >= 0) H5Fclose(std::exchange(file_, -1));
 }
 
 void ChunkImage::put(const CompressedChunk& chunk, std::span<const unsigned char> bytes) {
   const std::array<hsize_t, 2> offset{chunk.first, chunk.level};
-  require(h5_.write_chunk(datasets_[chunk.variable], Hdf5Library::kDefault, 0, offset.data(),
-                          bytes.size(), bytes.data()) >= 0,
+  errno = 0;
+  require(H5Dwrite_chunk(datasets_[chunk.variable], H5P_DEFAULT, 0, offset.data(), bytes.size(),
+                         bytes.data()) >= 0,
           "writing a chunk");
 }
 
 std::vector<unsigned char> ChunkImage::close() {
+  errno = 0;
   bool closed = true;
-  for (const hid_t dataset : datasets_) closed = h5_.close_dataset(dataset) >= 0 && closed;
+  for (const hid_t dataset : datasets_) closed = H5Dclose(dataset) >= 0 && closed;
   datasets_.clear();
   require(closed, "closing a variable");
-  require(h5_.flush_file(file_, H5F_SCOPE_GLOBAL) >= 0, "flushing the file image");
-  const ssize_t size = h5_.get_file_image(file_, nullptr, 0);
+  require(H5Fflush(file_, H5F_SCOPE_GLOBAL) >= 0, "flushing the file image");
+  const ssize_t size = H5Fget_file_image(file_, nullptr, 0);
   require(size > 0, "measuring the file image");
   std::vector<unsigned char> result(static_cast<std::size_t>(size));
-  require(h5_.get_file_image(file_, result.data(), result.size()) == size,
-          "copying the file image");
-  require(h5_.close_file(std::exchange(file_, -1)) >= 0, "closing the file image");
+  require(H5Fget_file_image(file_, result.data(), result.size()) == size, "copying the file image");
+  require(H5Fclose(std::exchange(file_, -1)) >= 0, "closing the file image");
+  reseal_superblock(result);
   return result;
 }
 
-}  // namespace no2avk::run
+std::uint32_t hdf5_metadata_checksum(std::span<const unsigned char> bytes) {
+  const auto rotate = [](std::uint32_t x, int k) { return (x << k) | (x >> (32 - k)); };
+  std::uint32_t a = 0xdeadbeef + static_cast<std::uint32_t>(bytes.size());
+  std::uint32_t b = a, c = a;
+  const auto word = [&bytes](std::size_t at, std::size_t count) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < count; ++i) value |= std::uint32_t{bytes[at + i]} << (8 * i);
+    return value;
+  };
+  std::size_t at = 0;
+  std::size_t left = bytes.size();
+  while (left > 12) {
+    a += word(at, 4);
+    b += word(at + 4, 4);
+    c += word(at + 8, 4);
+    a -= c, a ^= rotate(c, 4), c += b;
+    b -= a, b ^= rotate(a, 6), a += c;
+    c -= b, c ^= rotate(b, 8), b += a;
+    a -= c, a ^= rotate(c, 16), c += b;
+    b -= a, b ^= rotate(a, 19), a += c;
+    c -= b, c ^= rotate(b, 4), b += a;
+    at += 12;
+    left -= 12;
+  }
+  if (left == 0) return c;
+  a += word(at, std::min<std::size_t>(left, 4));
+  if (left > 4) b += word(at + 4, std::min<std::size_t>(left - 4, 4));
+  if (left > 8) c += word(at + 8, left - 8);
+  c ^= b, c -= rotate(b, 14);
+  a ^= c, a -= rotate(c, 11);
+  b ^= a, b -= rotate(a, 25);
+  c ^= b, c -= rotate(b, 16);
+  a ^= c, a -= rotate(c, 4);
+  b ^= a, b -= rotate(a, 14);
+  c ^= b, c -= rotate(b, 24);
+  return c;
+}
+
+// The checksum is made over the superblock as it is: signature, versions, sizes and flags
+// (12 bytes), then four addresses.
+void reseal_superblock(std::vector<unsigned char>& image) {
+  constexpr std::size_t kVersion = 8, kSizeOfOffsets = 9;
+  if (image.size() < 12 || image[kVersion] < 2) return;
+  const std::size_t checked = 12 + 4 * std::size_t{image[kSizeOfOffsets]};
+  if (image.size() < checked + 4) return;
+  const std::uint32_t checksum =
+      hdf5_metadata_checksum(std::span<const unsigned char>(image).first(checked));
+  for (std::size_t i = 0; i < 4; ++i) {
+    image[checked + i] = static_cast<unsigned char>(checksum >> (8 * i));
+  }
+}
+
+}  // namespace no2avk::netcdf

@@ -1,14 +1,16 @@
 #pragma once
 
+#include <hdf5.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "netcdf/netcdf_library.hpp"
 #include "netcdf/result_chunks.hpp"
 
-namespace no2avk::run {
+namespace no2avk::netcdf {
 
 // A netCDF-4 file (an HDF5 file) in memory, opened by HDF5 to take the chunks of its
 // per-measurement variables as they are made: each goes in as it is, HDF5's filters left
@@ -19,7 +21,7 @@ class ChunkImage final : public ChunkSink {
   // Opens a copy of `image`, in which `variables` are chunked variables; room is made
   // for `expected_bytes` more at a time. Throws io::FileError naming `result_name` when
   // HDF5 refuses a step, here and below.
-  ChunkImage(const Hdf5Library& h5, std::string result_name, std::span<const unsigned char> image,
+  ChunkImage(std::string result_name, std::span<const unsigned char> image,
              std::span<const ChunkedVariable> variables, std::size_t expected_bytes);
   ~ChunkImage();
   ChunkImage(const ChunkImage&) = delete;
@@ -34,10 +36,19 @@ class ChunkImage final : public ChunkSink {
   void require(bool done, const char* step) const;
   void close_all() noexcept;
 
-  const Hdf5Library& h5_;
   std::string name_;
   hid_t file_ = -1;
   std::vector<hid_t> datasets_;  // one per variable
 };
 
-}  // namespace no2avk::run
+// Jenkins' lookup3 hash (hashlittle, initial value 0): HDF5's checksum of its metadata.
+std::uint32_t hdf5_metadata_checksum(std::span<const unsigned char> bytes);
+
+// Makes the superblock of a file image one a reader accepts. The netCDF library makes its
+// files with a superblock of version 2, which carries a checksum; HDF5 (1.10) clears the
+// superblock's flag "open for writing" in the image it hands out but keeps the checksum
+// of the flag set, and every reader then refuses the file. The checksum is made again;
+// an image of an older superblock, which has none, is left as it is.
+void reseal_superblock(std::vector<unsigned char>& image);
+
+}  // namespace no2avk::netcdf

@@ -1,72 +1,48 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
+#include <optional>
 #include <span>
 #include <string>
-#include <thread>
+#include <tuple>
 #include <vector>
 
+#include "netcdf/chunk_image.hpp"
+#include "netcdf/netcdf_variables.hpp"
+#include "netcdf/result_chunks.hpp"
 #include "record/measurement_record.hpp"
-#include "refdata/avk_table.hpp"
-#include "run/global_attributes.hpp"
-#include "run/run_params.hpp"
+#include "safety/output_file.hpp"
 
-namespace no2avk::run {
-
-struct NetcdfWriter;
+namespace no2avk::netcdf {
 
 inline constexpr const char* NETCDF_RESULT_FILE = "no2_avk_output.nc";
 
-// Starts loading the netCDF library (some 20 ms) on a thread of its own, so that it is
-// ready by the time the inputs are read; a failure is left to the first NetCDF result to
-// report. The thread is joined when the returned object goes.
-std::jthread preload_netcdf_library();
-
-// What the NetCDF result says about its run beyond the run parameters.
-struct NetcdfRunInfo {
-  std::string source;        // program and version, e.g. "no2avk 1.0.0"
-  std::string command_line;  // as typed, for the history attribute
-  std::string time_file;     // the name of the time file
-  // How the local times chose the tables, which local_solar_time says.
-  refdata::TableChoice table_choice = refdata::TableChoice::kLocalTimeOfDay;
-  std::string station;                      // the station's name, UTF-8
-  std::vector<GlobalAttribute> attributes;  // the user's, beside the file's own
-  // Where each measurement, in the order they are taken, stood in the time file (0 for its
-  // first pair); empty: they are taken in the order of the file. Read as measurements are
-  // taken, and no longer once the last is.
-  std::span<const std::uint32_t> file_positions;
-  bool unshown_years = false;  // some year is one the text result prints as asterisks
-};
-
 // The result of a run as a NetCDF-4 file following the CF conventions (CF-1.8), for the
-// tools of the field (xarray, ncview, Panoply, CDO): the time series of one station (CF
-// feature type timeSeries), with dimensions time (one per measurement, in time order) and
-// altitude (the 60 levels); the kernel avk(time, altitude) with the measurement time as a
-// CF time coordinate, each measurement's position in the time file, the year and day the
-// text result prints, and per measurement the table, local solar time and albedo that
-// decided its profile; every per-measurement variable names the site's coordinates and
-// the station.
+// tools of the field (xarray, ncview, Panoply, CDO): dimensions time (one per measurement,
+// in file order) and altitude (the 60 levels); the kernel avk(time, altitude) with the
+// measurement time as a CF time coordinate, the year and day the text result prints, and
+// per measurement the table, local solar time and albedo that decided its profile.
 //
 // Storage: every per-measurement variable is chunked along time (the kernel one level at
 // a time), shuffled and deflated; the kernel is held in 32-bit floats (see
-// netcdf_writer.hpp for the measurements behind these choices). The values are gathered
-// into blocks of one chunk allocated at construction, so that taking a measurement
-// allocates nothing, and each block is compressed on worker threads while the next one
-// is filled.
+// netcdf_variables.hpp for the measurements behind these choices). The values are
+// gathered into blocks of one chunk allocated at construction, so that taking a
+// measurement allocates nothing, and each block is compressed on worker threads while
+// the next one is filled.
 //
 // Like the text result, the file is written into a temporary file in the working
 // directory and renamed over no2_avk_output.nc by close(); until then, and after any
 // failure, an existing file is left byte-identical, and a file that is destroyed
 // without close() removes its temporary file.
-class NetcdfResultFile final : public record::MeasurementSink {
+class NetcdfResultFile final : public record::ResultWriter {
  public:
-  // Starts the file in `dir` for `measurements` measurements of a run with the checked
-  // `params`. Throws io::FileError when the temporary file cannot be created or written.
-  NetcdfResultFile(const std::filesystem::path& dir, const RUN_PARAMS& params,
-                   std::int32_t measurements, const NetcdfRunInfo& info);
-  ~NetcdfResultFile();
+  // Starts the file in `dir` for `measurements` measurements of the run `run`. Throws
+  // io::FileError when the temporary file cannot be created or written.
+  NetcdfResultFile(const std::filesystem::path& dir, const record::RunDescription& run,
+                   std::int32_t measurements);
   NetcdfResultFile(const NetcdfResultFile&) = delete;
   NetcdfResultFile& operator=(const NetcdfResultFile&) = delete;
 
@@ -75,10 +51,40 @@ class NetcdfResultFile final : public record::MeasurementSink {
 
   // Writes what is left, closes the file and puts it in place of no2_avk_output.nc.
   // Throws io::FileError on failure, after which the temporary file is gone.
-  void close();
+  void close() override;
 
  private:
-  std::unique_ptr<NetcdfWriter> writer_;
+  // The buffers of the block being filled, one per variable, of its value type.
+  using Buffers = decltype(std::apply(
+      [](const auto&... variables) {
+        return std::tuple<typename std::remove_cvref_t<decltype(variables)>::value_type*...>{};
+      },
+      kNetcdfVariables));
+  template <NetcdfVariable V>
+  ValueOf<V>* buffer() {
+    return std::get<V>(buffers_);
+  }
+
+  NetcdfResultFile(const std::filesystem::path& dir, const record::RunDescription& run,
+                   std::size_t measurements, std::size_t chunk_length);
+  void point_at_filling_block();
+  void store_tile(std::size_t end);
+  void flush_block();
+
+  std::string name_ = NETCDF_RESULT_FILE;
+  io::AtomicOutputFile temp_;
+  std::size_t chunk_length_;
+  std::span<const std::uint32_t> file_positions_;  // record::RunDescription::file_positions
+  ChunkImage image_;                               // the layout, made first, and then the chunks
+  std::optional<ResultChunks> chunks_;             // until close() has handed the last chunks on
+
+  // The block of measurements not yet handed over, starting at measurement `written_`,
+  // and where its values go.
+  std::size_t written_ = 0;
+  std::size_t filled_ = 0;
+  Buffers buffers_{};
+  static constexpr std::size_t kTileLength = 16;
+  std::array<float, kTileLength * kNetcdfLevels> tile_{};  // profiles, one after the other
 };
 
-}  // namespace no2avk::run
+}  // namespace no2avk::netcdf

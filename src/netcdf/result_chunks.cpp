@@ -5,15 +5,21 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "io/error.hpp"
 #include "safety/termination_cleanup.hpp"
 
-namespace no2avk::run {
+namespace no2avk::netcdf {
 namespace {
 
 constexpr unsigned kMostWorkers = 8;
@@ -55,9 +61,79 @@ std::size_t round_up(std::size_t bytes) {
 
 }  // namespace
 
-// One fewer than the cores this process may run on, so that the measurement loop keeps a
-// core of its own; at least one, so that the loop and the compression overlap even on
-// two cores.
+// The CPUs a cgroup's CPU quota allows, from its cpu.max ("QUOTA PERIOD" in microseconds,
+// or "max PERIOD" for none): the quota rounded up to whole CPUs. None where the text says
+// no quota or cannot be read.
+std::optional<unsigned> cpus_of_quota(std::string_view cpu_max) {
+  if (cpu_max.starts_with("max")) return std::nullopt;
+  unsigned long quota = 0, period = 0;
+  const char* end = cpu_max.data() + cpu_max.size();
+  const auto [after_quota, quota_error] = std::from_chars(cpu_max.data(), end, quota);
+  if (quota_error != std::errc() || after_quota == end || *after_quota != ' ') return std::nullopt;
+  const auto [after_period, period_error] = std::from_chars(after_quota + 1, end, period);
+  if (period_error != std::errc() || quota == 0 || period == 0) return std::nullopt;
+  return static_cast<unsigned>(std::min<unsigned long>((quota + period - 1) / period, 1u << 16));
+}
+
+namespace {
+
+std::string first_line(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// The tightest CPU quota of `group` (a path below the controller's mount `root`) and the
+// groups above it; `quota_of(dir)` reads one group's.
+template <class QuotaOf>
+std::optional<unsigned> tightest_quota(const std::filesystem::path& root, std::string_view group,
+                                       QuotaOf&& quota_of) {
+  std::optional<unsigned> tightest;
+  std::filesystem::path dir = root / std::filesystem::path(group).relative_path();
+  for (;; dir = dir.parent_path()) {
+    const std::optional<unsigned> cpus = quota_of(dir);
+    if (cpus && (!tightest || *cpus < *tightest)) tightest = cpus;
+    if (dir == root || !dir.has_relative_path()) break;
+  }
+  return tightest;
+}
+
+// The CPU quota of the process's cgroup: cpu.max under version 2 ("0::PATH"), or
+// cpu.cfs_quota_us and cpu.cfs_period_us of the cpu controller under version 1.
+std::optional<unsigned> cgroup_cpus() {
+  std::ifstream groups("/proc/self/cgroup");
+  std::optional<unsigned> tightest;
+  const auto keep = [&tightest](std::optional<unsigned> cpus) {
+    if (cpus && (!tightest || *cpus < *tightest)) tightest = cpus;
+  };
+  for (std::string line; std::getline(groups, line);) {
+    const std::size_t first = line.find(':');
+    const std::size_t second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    const std::string group = line.substr(second + 1);
+    if (controllers.empty()) {
+      keep(tightest_quota("/sys/fs/cgroup", group, [](const std::filesystem::path& dir) {
+        return cpus_of_quota(first_line(dir / "cpu.max"));
+      }));
+    } else if (("," + controllers + ",").find(",cpu,") != std::string::npos) {
+      keep(tightest_quota("/sys/fs/cgroup/cpu", group, [](const std::filesystem::path& dir) {
+        const std::string quota = first_line(dir / "cpu.cfs_quota_us");
+        if (quota.empty() || quota.front() == '-') return std::optional<unsigned>();
+        return cpus_of_quota(quota + " " + first_line(dir / "cpu.cfs_period_us"));
+      }));
+    }
+  }
+  return tightest;
+}
+
+}  // namespace
+
+// One fewer than the CPUs this process may use (those of its affinity, and no more than
+// its cgroup's CPU quota allows), so that the measurement loop keeps a CPU of its own; at
+// least one, so that the loop and the compression overlap even on two. Under a quota of
+// one CPU more workers would only take turns with the loop.
 unsigned ResultChunks::default_worker_count() {
   cpu_set_t cores;
   CPU_ZERO(&cores);
@@ -65,36 +141,42 @@ unsigned ResultChunks::default_worker_count() {
   if (::sched_getaffinity(0, sizeof(cores), &cores) == 0) {
     available = static_cast<unsigned>(CPU_COUNT(&cores));
   }
-  return std::clamp(available, 2u, kMostWorkers + 1) - 1;
+  if (const std::optional<unsigned> quota = cgroup_cpus()) available = std::min(available, *quota);
+  if (available <= 1) return 0;
+  return std::min(available, kMostWorkers + 1) - 1;
 }
 
-// Every variable's values, each at a multiple of kAlignment; left uninitialised, as every
-// value is written before the block is submitted.
+// Every variable's values, each at a multiple of kAlignment bytes (a cache line, so that
+// the threads that read the levels of one variable never share a line with the loop that
+// fills the other block); left uninitialised, as every value is written before the block
+// is submitted.
 struct ResultChunks::Block {
+  struct Release {
+    void operator()(std::byte* bytes) const noexcept {
+      ::operator delete[](bytes, std::align_val_t{kAlignment});
+    }
+  };
   explicit Block(std::size_t bytes)
-      : storage(std::make_unique_for_overwrite<double[]>(bytes / sizeof(double) + 1)) {}
-  unsigned char* data() { return reinterpret_cast<unsigned char*>(storage.get()); }
-  const unsigned char* data() const {
-    return reinterpret_cast<const unsigned char*>(storage.get());
-  }
-  std::unique_ptr<double[]> storage;
+      : storage(static_cast<std::byte*>(::operator new[](bytes, std::align_val_t{kAlignment}))) {}
+  std::byte* data() { return storage.get(); }
+  const std::byte* data() const { return storage.get(); }
+  std::unique_ptr<std::byte[], Release> storage;
   std::size_t first = 0;
 };
 
 // A thread's deflater and buffer; `stored` is the last chunk it made.
 struct ResultChunks::Deflater {
-  Deflater(const ZlibLibrary& zlib, const IsalLibrary* isal, int level, std::size_t chunk_bytes)
-      : deflater(zlib, isal, level, chunk_bytes),
+  Deflater(DeflateEngine engine, int level, std::size_t chunk_bytes)
+      : deflater(engine, level, chunk_bytes),
         shuffled(std::make_unique_for_overwrite<unsigned char[]>(chunk_bytes)) {}
   ChunkDeflater deflater;
   std::unique_ptr<unsigned char[]> shuffled;
   std::span<const unsigned char> stored;
 };
 
-ResultChunks::ResultChunks(const ZlibLibrary& zlib, const IsalLibrary* isal,
-                           std::string result_name, std::size_t chunk_length,
+ResultChunks::ResultChunks(std::string result_name, std::size_t chunk_length,
                            std::span<const ChunkedVariable> variables, int deflate_level,
-                           ChunkSink& sink, unsigned workers)
+                           ChunkSink& sink, unsigned workers, DeflateEngine engine)
     : name_(std::move(result_name)),
       sink_(sink),
       chunk_length_(chunk_length),
@@ -109,20 +191,17 @@ ResultChunks::ResultChunks(const ZlibLibrary& zlib, const IsalLibrary* isal,
     for (std::size_t k = 0; k < variables_[v].levels; ++k) tasks_.push_back({v, k});
   }
   try {
-    allocate_buffers(zlib, isal, deflate_level, largest_chunk, block_bytes, workers);
+    allocate_buffers(engine, deflate_level, largest_chunk, block_bytes, workers);
   } catch (const std::bad_alloc&) {
     throw io::out_of_memory_error(name_, "the buffers of the result's compression", 0);
   }
-  // The workers keep the termination signals blocked (a thread starts with the mask of
-  // its creator): those are taken by the main thread alone, which blocks them itself
-  // while the result is renamed into place.
   // A thread that cannot be started (a tight limit on threads or address space) leaves
   // its share to the others; with none, the calling thread compresses every block itself
   // when it submits the next.
-  const io::SignalsBlocked blocked;
   try {
     for (unsigned i = 1; i <= workers; ++i) {
-      workers_.emplace_back([this, i] { work(*deflaters_[i]); });
+      workers_.push_back(
+          io::start_thread_with_termination_signals_blocked([this, i] { work(*deflaters_[i]); }));
     }
   } catch (const std::system_error&) {
   }
@@ -131,11 +210,11 @@ ResultChunks::ResultChunks(const ZlibLibrary& zlib, const IsalLibrary* isal,
 // A deflater for each thread, the two blocks, and room for the largest a block's chunks
 // can take, so that storing them allocates nothing (its pages are only touched as far as
 // they are filled).
-void ResultChunks::allocate_buffers(const ZlibLibrary& zlib, const IsalLibrary* isal,
-                                    int deflate_level, std::size_t largest_chunk,
-                                    std::size_t block_bytes, unsigned workers) {
+void ResultChunks::allocate_buffers(DeflateEngine engine, int deflate_level,
+                                    std::size_t largest_chunk, std::size_t block_bytes,
+                                    unsigned workers) {
   for (unsigned i = 0; i <= workers; ++i) {
-    deflaters_.push_back(std::make_unique<Deflater>(zlib, isal, deflate_level, largest_chunk));
+    deflaters_.push_back(std::make_unique<Deflater>(engine, deflate_level, largest_chunk));
   }
   for (auto& block : blocks_) block = std::make_unique<Block>(block_bytes);
   std::size_t most_stored = 0;
@@ -158,7 +237,7 @@ ResultChunks::~ResultChunks() {
   for (auto& worker : workers_) worker.join();
 }
 
-unsigned char* ResultChunks::filling_bytes(std::size_t variable) {
+std::byte* ResultChunks::filling_bytes(std::size_t variable) {
   return blocks_[filling_]->data() + variable_offsets_[variable];
 }
 
@@ -167,9 +246,9 @@ void ResultChunks::submit(std::size_t first, std::size_t count) {
   if (count < chunk_length_) {
     for (const Task& task : tasks_) {
       const std::size_t value_bytes = variables_[task.variable].value_bytes;
-      unsigned char* level = block.data() + variable_offsets_[task.variable] +
-                             task.level * chunk_length_ * value_bytes;
-      std::fill(level + count * value_bytes, level + chunk_length_ * value_bytes, 0);
+      std::byte* level = block.data() + variable_offsets_[task.variable] +
+                         task.level * chunk_length_ * value_bytes;
+      std::fill(level + count * value_bytes, level + chunk_length_ * value_bytes, std::byte{0});
     }
   }
   block.first = first;
@@ -237,8 +316,8 @@ void ResultChunks::complete_job(std::unique_lock<std::mutex>& lock) {
 bool ResultChunks::store(const Block& block, Task task, Deflater& deflater) const {
   const ChunkedVariable& variable = variables_[task.variable];
   const std::size_t chunk_bytes = chunk_length_ * variable.value_bytes;
-  const unsigned char* values =
-      block.data() + variable_offsets_[task.variable] + task.level * chunk_bytes;
+  const auto* values = reinterpret_cast<const unsigned char*>(
+      block.data() + variable_offsets_[task.variable] + task.level * chunk_bytes);
   if (variable.shuffle) {
     shuffle(values, chunk_length_, variable.value_bytes, deflater.shuffled.get());
     values = deflater.shuffled.get();
@@ -249,4 +328,4 @@ bool ResultChunks::store(const Block& block, Task task, Deflater& deflater) cons
   return !deflater.stored.empty();
 }
 
-}  // namespace no2avk::run
+}  // namespace no2avk::netcdf

@@ -5,15 +5,19 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "netcdf/chunk_deflate.hpp"
-#include "netcdf/netcdf_library.hpp"
 
-namespace no2avk::run {
+namespace no2avk::netcdf {
+
+// The CPUs a cgroup's CPU quota allows, from the text of its cpu.max file.
+std::optional<unsigned> cpus_of_quota(std::string_view cpu_max);
 
 // A per-measurement variable of the NetCDF result as its chunks are stored: chunks of
 // `chunk_length` measurements along time by one level (a variable of time alone has one
@@ -69,17 +73,18 @@ class ResultChunks {
   // `result_name` names the file in errors, `deflate_level` is zlib's level. Throws
   // io::FileError when zlib's streams cannot be allocated.
   // `workers` threads compress beside the calling one (by default one fewer than the
-  // cores the process may run on, at least one, at most eight); with none, the calling
-  // thread compresses each block when it submits the next, or at finish().
-  ResultChunks(const ZlibLibrary& zlib, const IsalLibrary* isal, std::string result_name,
-               std::size_t chunk_length, std::span<const ChunkedVariable> variables,
-               int deflate_level, ChunkSink& sink, unsigned workers = default_worker_count());
+  // CPUs the process may use, at most eight, and none where it may use one); with none,
+  // the calling thread compresses each block when it submits the next, or at finish().
+  ResultChunks(std::string result_name, std::size_t chunk_length,
+               std::span<const ChunkedVariable> variables, int deflate_level, ChunkSink& sink,
+               unsigned workers = default_worker_count(),
+               DeflateEngine engine = best_deflate_engine());
   ~ResultChunks();
   ResultChunks(const ResultChunks&) = delete;
   ResultChunks& operator=(const ResultChunks&) = delete;
 
   // The values of `variable` in the block being filled: its levels, one after the other,
-  // each `chunk_length` values of its type.
+  // each `chunk_length` values of its type, starting at a multiple of 64 bytes.
   template <class Value>
   [[nodiscard]] Value* filling(std::size_t variable) {
     return reinterpret_cast<Value*>(filling_bytes(variable));
@@ -102,9 +107,9 @@ class ResultChunks {
     std::size_t level;
   };
 
-  void allocate_buffers(const ZlibLibrary& zlib, const IsalLibrary* isal, int deflate_level,
-                        std::size_t largest_chunk, std::size_t block_bytes, unsigned workers);
-  [[nodiscard]] unsigned char* filling_bytes(std::size_t variable);
+  void allocate_buffers(DeflateEngine engine, int deflate_level, std::size_t largest_chunk,
+                        std::size_t block_bytes, unsigned workers);
+  [[nodiscard]] std::byte* filling_bytes(std::size_t variable);
   void work(Deflater& deflater);
   void take_task(std::unique_lock<std::mutex>& lock, Deflater& deflater);
   bool store(const Block& block, Task task, Deflater& deflater) const;
@@ -135,4 +140,4 @@ class ResultChunks {
   std::vector<std::thread> workers_;
 };
 
-}  // namespace no2avk::run
+}  // namespace no2avk::netcdf

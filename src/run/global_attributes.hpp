@@ -4,15 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "record/measurement_record.hpp"
+
 namespace no2avk::run {
 
 // A global attribute of the NetCDF result given on the command line (--attribute
 // NAME=VALUE): what a data centre asks for (institution, references, comment, its own
 // keys) or a title of the user's own.
-struct GlobalAttribute {
-  std::string name;
-  std::string value;
-};
+using GlobalAttribute = record::RunDescription::Attribute;
 
 // The global attributes the NetCDF result states about itself, which no user attribute
 // may replace: the conventions it follows and its feature type (which readers take its

@@ -114,7 +114,9 @@ char* format_kernel_fields(char* out, std::span<const double, refdata::N_ALT> pr
 
 ResultFile OPEN_RESULT_FILE(const std::filesystem::path& dir, const RUN_PARAMS& params) {
   const io::WorkFile target = io::in_directory(dir, RESULT_FILE);
-  ResultFile file(std::make_unique<io::AtomicOutputFile>(target.path, target.display));
+  // Written behind: the next lines are formatted while the last buffer goes to the disk.
+  ResultFile file(std::make_unique<io::AtomicOutputFile>(target.path, target.display,
+                                                         io::BufferWriting::kBehind));
   file.output().write(result_header(params));
   return file;
 }

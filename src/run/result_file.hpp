@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "record/measurement_record.hpp"
 #include "refdata/avk_table.hpp"
 #include "run/run_params.hpp"
 
@@ -53,11 +54,9 @@ class ResultFile {
 // in seven rather than as asterisks.
 std::string result_header(const RUN_PARAMS& params);
 
-// Whether the integer(6) year field of a data line shows `year` in digits; other years
-// are written as six asterisks.
-constexpr bool result_year_shown(std::int32_t year) noexcept {
-  return year >= -99999 && year <= 999999;
-}
+// Whether the integer(6) year field of a data line shows `year` in digits
+// (record/measurement_record.hpp).
+using record::result_year_shown;
 
 // Formats one data line of RESULT_ROW_LENGTH characters at `out` (no line end): year as
 // integer(6), a blank, the day as fixed(12.5), eight blanks, then for each level a blank

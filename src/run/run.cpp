@@ -7,7 +7,7 @@
 #include <new>
 #include <optional>
 #include <ostream>
-#include <stdexcept>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -15,10 +15,14 @@
 #include "core/profile_cache.hpp"
 #include "io/error.hpp"
 #include "kernel/avk_profile.hpp"
+#include "record/measurement_record.hpp"
+#include "record/netcdf_module.hpp"
 #include "refdata/avk_tables.hpp"
 #include "refdata/site_albedo.hpp"
+#include "run/global_attributes.hpp"
 #include "run/meas_loop.hpp"
 #include "run/meas_times.hpp"
+#include "run/netcdf_loading.hpp"
 #include "run/result_file.hpp"
 #include "run/solar_zeniths.hpp"
 #include "run/time_order.hpp"
@@ -26,9 +30,6 @@
 #include "safety/input_changes.hpp"
 #include "safety/paths.hpp"
 #include "safety/termination_cleanup.hpp"
-#ifdef NO2AVK_HAVE_NETCDF
-#include "netcdf/netcdf_file.hpp"
-#endif
 
 namespace no2avk::run {
 
@@ -87,6 +88,33 @@ ProfileCache make_profile_cache(const refdata::AvkTables& tables, const RUN_PARA
     throw io::out_of_memory_error({}, "the kernel profiles of the run", 0);
   }
 }
+
+}  // namespace
+
+record::RunDescription describe_run(const RUN_PARAMS& params, const RunRequest& request) {
+  record::RunDescription run;
+  run.latitude = {params.LATITUDE_IN, params.LATITUDE};
+  run.longitude = {params.LONGITUDE_IN, params.LONGITUDE};
+  run.wavelength = params.WAVELENGTH;
+  if (params.ALBEDO_SWITCH == 1) {
+    run.albedo_choice = record::RunDescription::AlbedoChoice::kClimatology;
+    run.albedo_climatology_nm = refdata::albedo_climatology_nm(params.WAVELENGTH);
+    run.first_albedo_map = refdata::albedo_map_name(1, params.WAVELENGTH);
+    run.last_albedo_map = refdata::albedo_map_name(12, params.WAVELENGTH);
+  } else {
+    run.albedo_choice = record::RunDescription::AlbedoChoice::kControlFile;
+    run.albedo = params.ALBEDO;
+  }
+  run.program = "no2avk " NO2AVK_VERSION;
+  run.command_line = request.command_line;
+  run.time_file = std::string(time_file_name(params));
+  run.table_choice = request.table_choice;
+  run.station = request.station;
+  run.attributes = request.attributes;
+  return run;
+}
+
+namespace {
 
 // Times in local time instead of UT, above all, give kernels for twilight at measurements
 // in daylight or at night. The run goes on as the times say; the user is told once.
@@ -161,44 +189,33 @@ bool has_unshown_years(const MeasTimes& times) {
                      [](double year) { return !result_year_shown(result_year(year)); });
 }
 
-// The NetCDF result, from the same loop and profiles as the text result, the measurements
-// in time order. The writer is set up while they are put in order; `unshown_years` was
-// found before. Their solar zenith angles are worked out, into `zeniths`, once they are
-// in order, beside the loop.
+// The NetCDF result, from the same loop and profiles as the text result, by the writer
+// module, the measurements in time order. The writer is set up while they are put in
+// order; `unshown_years` was found before. Their solar zenith angles are worked out, into
+// `zeniths`, once they are in order, beside the loop.
 void write_netcdf_result(const std::filesystem::path& dir, const RUN_PARAMS& params,
                          const MeasTimes& times, bool unshown_years, TimeOrder& order,
                          std::optional<SolarZeniths>& zeniths,
                          const refdata::SiteAlbedo& site_albedo, ProfileCache& profiles,
                          const RunRequest& request) {
-#ifdef NO2AVK_HAVE_NETCDF
-  const NetcdfRunInfo info{"no2avk " NO2AVK_VERSION,
-                           request.command_line,
-                           std::string(time_file_name(params)),
-                           request.table_choice,
-                           station_name(dir, request),
-                           request.attributes,
-                           order.file_positions(),
-                           unshown_years};
-  NetcdfResultFile result(dir, params, times.N_MEAS, info);
+  record::OpenNetcdfWriter& open_writer = netcdf_writer_entry();
+  record::RunDescription run = describe_run(params, request);
+  run.station = station_name(dir, request);
+  run.file_positions = order.file_positions();
+  run.unshown_years = unshown_years;
+  const std::unique_ptr<record::ResultWriter> result(open_writer({dir, &run, times.N_MEAS}));
   order.wait();
   zeniths.emplace(times, solar_site(params));
-  run_measurements(params, times, site_albedo, profiles, *zeniths, result);
+  run_measurements(params, times, site_albedo, profiles, *zeniths, *result);
   io::throw_if_an_input_changed();
-  result.close();
-#else
-  (void)dir, (void)params, (void)times, (void)unshown_years, (void)order, (void)zeniths,
-      (void)site_albedo, (void)profiles, (void)request;
-  throw std::logic_error("no NetCDF support in this build");
-#endif
+  result->close();
 }
 
 RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics,
                      const RunRequest& request) {
   RunOutcome outcome;
-#ifdef NO2AVK_HAVE_NETCDF
   const std::jthread netcdf_loading =
-      request.form == ResultForm::kNetcdf ? preload_netcdf_library() : std::jthread();
-#endif
+      request.form == ResultForm::kNetcdf ? preload_netcdf_writer() : std::jthread();
   ControlNote control_note;
   RUN_PARAMS params = READ_CONTROL_FILE(dir, nullptr, &control_note);
   warn_of_decimal_commas(control_note, diagnostics);
@@ -261,14 +278,6 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
 }
 
 }  // namespace
-
-bool netcdf_supported() noexcept {
-#ifdef NO2AVK_HAVE_NETCDF
-  return true;
-#else
-  return false;
-#endif
-}
 
 RunOutcome run(const std::filesystem::path& dir, std::ostream& diagnostics,
                const RunRequest& request) {

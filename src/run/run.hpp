@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "record/measurement_record.hpp"
 #include "refdata/avk_table.hpp"
 #include "run/global_attributes.hpp"
+#include "run/netcdf_loading.hpp"
 #include "run/run_params.hpp"
 
 namespace no2avk::run {
@@ -32,12 +34,12 @@ struct RunRequest {
   refdata::TableChoice table_choice = refdata::TableChoice::kLocalTimeOfDay;
   // The station of a NetCDF result (UTF-8, not empty); empty: the name of the run's
   // directory.
-  std::string station;
-  std::vector<GlobalAttribute> attributes;  // of a NetCDF result, beside its own
+  std::string station{};
+  std::vector<GlobalAttribute> attributes{};  // of a NetCDF result, beside its own
 };
 
-// Whether this build can write the NetCDF result.
-bool netcdf_supported() noexcept;
+// The run as its NetCDF result describes it.
+record::RunDescription describe_run(const RUN_PARAMS& params, const RunRequest& request);
 
 // The whole program in working directory `dir` (empty: the current one): control file,
 // measurement times, range checks (a failing check ends the run here, with nothing

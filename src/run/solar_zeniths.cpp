@@ -21,10 +21,8 @@ SolarZeniths::SolarZeniths(const MeasTimes& times, const time::SolarSite& site)
     days_[d].start = std::numeric_limits<double>::quiet_NaN();
   }
   try {
-    // Started with the termination signals blocked, like every thread of the program but
-    // the main one.
-    const io::SignalsBlocked blocked;
-    thread_ = std::jthread([this] { work_out(); });
+    thread_ =
+        io::start_thread_with_termination_signals_blocked<std::jthread>([this] { work_out(); });
   } catch (const std::system_error&) {
     work_out();
   }

@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string_view>
@@ -14,6 +12,7 @@
 #include "safety/input_changes.hpp"
 #include "safety/input_file.hpp"
 #include "safety/mapping_guard.hpp"
+#include "safety/stop_point.hpp"
 
 namespace no2avk::io {
 namespace {
@@ -101,25 +100,12 @@ bool InputText::changed_since_opened() const noexcept {
          nanoseconds(now.st_ctim) != opened_ctime_ns_;
 }
 
-// The variable that names the input file after whose opening the run stops itself, and
-// the stop. A test that changes an input while it is read needs a moment inside the read
-// that it controls: watching the run from outside finds the millisecond of a small file's
-// read only by luck on a loaded machine. Stopped here, the file is open and mapped, and
-// its size and times are noted, but none of its text is read yet; the test changes the
-// file and continues the run. Unset, as in every user's run, nothing happens.
-constexpr const char* kStopAfterOpening = "NO2AVK_STOP_AFTER_OPENING";
-
-void stop_if_asked_after_opening(const std::string& name) {
-  const char* const wanted = std::getenv(kStopAfterOpening);
-  if (wanted != nullptr && name == wanted) std::raise(SIGSTOP);
-}
-
 }  // namespace
 
 RecordReader open_records(const std::filesystem::path& path, std::string display_name) {
   std::string name = display_name.empty() ? path.string() : std::move(display_name);
   auto text = std::make_unique<const InputText>(path, name);
-  stop_if_asked_after_opening(name);
+  stop_here_if_asked("opened", name);  // for tests: see safety/stop_point.hpp
   return RecordReader(std::move(text), std::move(name));
 }
 

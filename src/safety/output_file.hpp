@@ -10,11 +10,28 @@
 
 namespace no2avk::io {
 
+// How an AtomicOutputFile hands its full buffers to the file system.
+enum class BufferWriting {
+  kInline,  // each buffer written by the thread that filled it, before it goes on
+  // Each buffer written by a thread of the file's own while the next one is filled (and
+  // the write-back to the disk started every 16 MiB), so that the formatting of a large
+  // file, its copy into the page cache and its way to the disk overlap, and the fsync
+  // before the rename finds little left to do. The bytes, their order, the replacement and its
+  // syncs are those of kInline; a failed write is reported by the next write(), reserve() or
+  // commit() after it, with the same report. Without a thread to be had (a tight limit on
+  // threads or memory) the file is written inline.
+  kBehind,
+};
+
 // A text file written front to back through one large buffer into a ReplacementFile.
 class AtomicOutputFile {
  public:
   // As ReplacementFile; also "out of memory" (FileError) when the buffer cannot be had.
-  explicit AtomicOutputFile(std::filesystem::path target, std::string display_name = {});
+  explicit AtomicOutputFile(std::filesystem::path target, std::string display_name = {},
+                            BufferWriting writing = BufferWriting::kInline);
+  ~AtomicOutputFile();
+  AtomicOutputFile(const AtomicOutputFile&) = delete;
+  AtomicOutputFile& operator=(const AtomicOutputFile&) = delete;
 
   // Appends bytes; throws write_error when the file system refuses them.
   void write(std::string_view bytes);
@@ -33,13 +50,22 @@ class AtomicOutputFile {
   const std::filesystem::path& temporary_path() const noexcept { return file_.temporary_path(); }
 
  private:
+  class BlockWriter;
   static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
   void flush();
   void write_all(const char* data, std::size_t size);
+  // Waits for the block writer's last block; throws what its writes met.
+  void settle_writer();
+  // The block writer and its buffer for kBehind; false (the file then written inline)
+  // when either cannot be had.
+  bool prepare_writer() noexcept;
 
   ReplacementFile file_;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
+  const BufferWriting writing_;
+  std::unique_ptr<char[]> spare_;  // the buffer being written behind, with kBehind
+  std::unique_ptr<BlockWriter> writer_;
 };
 
 }  // namespace no2avk::io

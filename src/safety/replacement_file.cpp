@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "io/error.hpp"
+#include "safety/stop_point.hpp"
 #include "safety/temporary_files.hpp"
 #include "safety/termination_cleanup.hpp"
 
@@ -136,6 +137,7 @@ void ReplacementFile::commit() {
   // would otherwise report a failure for a result that was replaced.
   const sigset_t set = termination_signals();
   ::sigprocmask(SIG_BLOCK, &set, nullptr);
+  stop_here_if_asked("renaming", name_);  // for tests: see safety/stop_point.hpp
   if (::rename(temp_path_.c_str(), target_.c_str()) != 0) {
     const int error = errno;
     discard();

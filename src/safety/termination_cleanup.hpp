@@ -3,6 +3,8 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <thread>
+#include <utility>
 
 namespace no2avk::io {
 
@@ -35,5 +37,15 @@ class SignalsBlocked {
  private:
   sigset_t previous_;
 };
+
+// Starts `function` on a thread of its own (a std::thread or std::jthread) that keeps the
+// termination signals blocked: a thread starts with the signal mask of its creator, and
+// those signals are taken by the main thread alone, which blocks them itself while a
+// result is renamed into place. Throws std::system_error when no thread can be started.
+template <class Thread = std::thread, class Function>
+Thread start_thread_with_termination_signals_blocked(Function&& function) {
+  const SignalsBlocked blocked;
+  return Thread(std::forward<Function>(function));
+}
 
 }  // namespace no2avk::io

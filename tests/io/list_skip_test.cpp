@@ -102,6 +102,20 @@ const std::vector<SkipCase> kSkipCases = {
     {"tabs", "1\t2\n3\t4\n5 6\n", "rr"},
     {"exponent letters differ", "1.5E+01 2\n1.5D+01 2\n1.5e-01 2\n", "rr"},
     {"an integer item meets a real", "15 1.0\n16 2.0\n1.5 3.0\n", "ir"},
+    {"values that end at a comma or a slash", "1 2,\n3 4/\n5 6 ,7\n8, 9\n", "rr"},
+    {"exponents of two digits and of three", "1e99 1\n1e-99 1\n1E+100 1\n1d308 1\n1e309 1\n", "rr"},
+    {"integers of nine digits and of ten", "999999999 1\n-99999999 1\n2147483647 1\n2147483648 1\n",
+     "ir"},
+    {"unquoted labels with a mark or a star inside", "ab'c 1\na*b 1\nab\"c 2\n", "ti"},
+    {"a repeat count before a label", "2*x 1\n", "ti"},
+    {"a quoted label and what follows its closing mark", "'a,b' 1\n'a b'\t2\n'a',3\n'a'b 4\n",
+     "ti"},
+    {"a token of more than 200 characters", "0." + std::string(250, '0') + "1 1\n0.1 1\n", "rr"},
+    {"a sign alone", "+ 1\n", "rr"},
+    {"a point alone", ". 1\n", "rr"},
+    {"an exponent without digits", "1.5e 1\n", "rr"},
+    {"two points", "1.5.3 1\n", "rr"},
+    {"a carriage return inside the last record", "1 2\n3 4\r", "rr"},
 };
 
 TEST(ListSkip, SameReadsAsTheListReadItSkips) {

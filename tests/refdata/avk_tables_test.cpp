@@ -467,6 +467,31 @@ TEST(LoadAvkTables, ALabelLeftOpenRunsToTheEndOfTheFile) {
   }
 }
 
+// A label left open is closed by the opening mark of the next record's quoted label, and
+// the text after that mark ends the read: the same report whether the site converts the
+// block or only checks it.
+TEST(LoadAvkTables, ALabelClosedByTheNextRecordsLabelIsAConversionError) {
+  for (const int line : {2, 13 * 99 + 4}) {
+    SCOPED_TRACE(line);
+    TempDir dir;
+    write_tables(dir, {.name = "plain"});
+    std::vector<std::string> lines = split_lines(table_text({.name = "plain"}, false));
+    std::string& open = lines[static_cast<std::size_t>(line - 1)];
+    std::string& next = lines[static_cast<std::size_t>(line)];
+    open.insert(0, "'");
+    const std::size_t label_end = next.find(' ');
+    const std::string label = next.substr(0, label_end);
+    next.replace(0, label_end, "'" + label + "'");
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    dir.write(AVK_SR_FILE, text);
+    const std::string error = error_of_every_load(dir);
+    EXPECT_TRUE(ends_with(error, std::string(AVK_SR_FILE) + ":" + std::to_string(line + 1) +
+                                     ": cannot read ''" + label + "'' as a text item"))
+        << error;
+  }
+}
+
 TEST(LoadAvkTables, MissingFileIsReportedAndNotCreated) {
   for (const char* missing : {AVK_SR_FILE, AVK_SS_FILE}) {
     SCOPED_TRACE(missing);

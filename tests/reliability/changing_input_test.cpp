@@ -2,9 +2,9 @@
 // a named pipe. The input files are mapped, so a file truncated under the run would
 // otherwise end it with SIGBUS, and a file rewritten in place would give a result mixed
 // from its old and new content. The change is made at a moment the test controls: the run
-// stops itself right after it has opened and mapped the file (NO2AVK_STOP_AFTER_OPENING
-// names it), before it reads any of it; the test sees the stop, changes the file and
-// continues the run.
+// stops itself right after it has opened and mapped the file (NO2AVK_STOP_AT names it),
+// before it reads any of it; the test sees the stop, changes the file and continues the
+// run.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -111,7 +111,7 @@ TEST_P(ChangedInputTest, IsReportedAndNothingIsWritten) {
   const DirSnapshot before = snapshot(work.path());
 
   SpawnOptions options;
-  options.environment = {"NO2AVK_STOP_AFTER_OPENING=" + std::string(row.file)};
+  options.environment = {"NO2AVK_STOP_AT=opened:" + std::string(row.file)};
   RunningProcess run(NO2AVK_BINARY, {}, work.path(), options);
   ASSERT_TRUE(run.wait_until_stopped()) << "the run ended without opening " << row.file;
   ASSERT_TRUE(maps_file(run.pid(), changed)) << row.file << " is open but not mapped";

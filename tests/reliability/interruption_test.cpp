@@ -1,8 +1,9 @@
 // Runs interrupted while they write the result: by the signals of a terminal or a batch
 // scheduler, by SIGKILL, and by a signal that comes once the result is being put in place.
 // Each signal is sent at a moment the test has seen: the run is stopped (SIGSTOP) once its
-// temporary file has grown to a given size, or once it has begun the rename, the signal
-// is sent, and the run is continued.
+// temporary file has grown to a given size (of a result ten times as large), or it stops
+// itself once it is about to rename its result into place; the signal is sent, and the
+// run is continued.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -216,51 +217,46 @@ void PrintTo(const RenameRow& row, std::ostream* out) {
 
 class SignalDuringRenameTest : public ::testing::TestWithParam<RenameRow> {};
 
-// A signal that arrives once the rename has begun (freeing a large old result takes a
-// noticeable time) does not turn a replaced result into a reported failure. The moment is
-// the one after the last byte is written with the signals blocked; a run that was not
-// caught in it (it is short) is repeated.
+// A signal that arrives once the result is being put in place (freeing a large old
+// result by the rename takes a noticeable time) does not turn a replaced result into a
+// reported failure. The run stops itself at that moment (NO2AVK_STOP_AT): its last byte
+// written and synced, the signals blocked, the rename next.
 TEST_P(SignalDuringRenameTest, RunFinishesAndReportsSuccess) {
   const RenameRow& row = GetParam();
   if (row.netcdf && !NO2AVK_TEST_NETCDF) GTEST_SKIP() << "no NetCDF support in this build";
-  constexpr int kAttempts = 30;
-  int caught = 0;
-  for (int attempt = 0; attempt < kAttempts && caught == 0; ++attempt) {
-    TempDir work("rename");
-    copy_inputs(work.path());
-    // A large old result, so that its removal by the rename takes a while.
-    const fs::path result = work / row.result;
-    write_file(result, std::string(kResultSize, 'o'));
-    const ino_t old_inode = inode_or_zero(result);
-    RunningProcess run(NO2AVK_BINARY, row.args, work.path());
-    const fs::path dir = work.path();
-    const bool in_rename = stop_when(run, [&] {
-      if (!termination_signals_blocked(run.pid())) return false;
-      if (inode_or_zero(result) != old_inode) return true;  // renamed already, not yet ended
-      const std::vector<std::string> names = temporary_files(dir, row.result);
-      if (names.size() != 1) return false;
-      const std::uintmax_t size = size_or_zero(dir / names.front());
-      return row.written_size == 0 ? size > 0 : size == row.written_size;
-    });
-    if (!in_rename) {
-      EXPECT_EQ(run.finish().exit_status, 0);
-      continue;
-    }
-    ++caught;
-    run.send(SIGTERM);
-    run.send(SIGINT);
-    const ProcessResult finished = run.finish();
-    EXPECT_EQ(finished.signal, 0);
-    EXPECT_EQ(finished.exit_status, 0) << finished.err;
-    EXPECT_EQ(finished.err, "");
-    EXPECT_EQ(temporary_files(dir, row.result), std::vector<std::string>{});
-    EXPECT_NE(inode_or_zero(result), old_inode);
-    if (row.written_size != 0) {
-      EXPECT_EQ(size_or_zero(result), row.written_size);
-    }
-    EXPECT_NE(read_file(result).substr(0, 20), std::string(20, 'o'));
+  TempDir work("rename");
+  copy_inputs(work.path());
+  // A large old result, so that its removal by the rename takes a while.
+  const fs::path result = work / row.result;
+  write_file(result, std::string(kResultSize, 'o'));
+  const ino_t old_inode = inode_or_zero(result);
+  SpawnOptions options;
+  options.environment = {"NO2AVK_STOP_AT=renaming:" + std::string(row.result)};
+  RunningProcess run(NO2AVK_BINARY, row.args, work.path(), options);
+  ASSERT_TRUE(run.wait_until_stopped()) << "the run ended before it put its result in place";
+  EXPECT_TRUE(termination_signals_blocked(run.pid()));
+  const std::vector<std::string> names = temporary_files(work.path(), row.result);
+  ASSERT_EQ(names.size(), 1u);
+  const std::uintmax_t size = size_or_zero(work / names.front());
+  if (row.written_size != 0) {
+    EXPECT_EQ(size, row.written_size);
+  } else {
+    EXPECT_GT(size, 0u);
   }
-  EXPECT_EQ(caught, 1) << "no run was caught between its last write and its end";
+  EXPECT_EQ(inode_or_zero(result), old_inode);
+
+  run.send(SIGTERM);
+  run.send(SIGINT);
+  const ProcessResult finished = run.finish();
+  EXPECT_EQ(finished.signal, 0);
+  EXPECT_EQ(finished.exit_status, 0) << finished.err;
+  EXPECT_EQ(finished.err, "");
+  EXPECT_EQ(temporary_files(work.path(), row.result), std::vector<std::string>{});
+  EXPECT_NE(inode_or_zero(result), old_inode);
+  if (row.written_size != 0) {
+    EXPECT_EQ(size_or_zero(result), row.written_size);
+  }
+  EXPECT_NE(read_file(result).substr(0, 20), std::string(20, 'o'));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,52 +8,34 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/profile_cache.hpp"
-#include "netcdf/netcdf_writer.hpp"
 #include "refdata/avk_tables.hpp"
 #include "refdata/site_albedo.hpp"
 #include "run/global_attributes.hpp"
 #include "run/meas_loop.hpp"
 #include "run/meas_times.hpp"
 #include "run/result_file.hpp"
+#include "run/run.hpp"
 #include "run/run_test_support.hpp"
+#include "run/solar_zeniths.hpp"
 #include "support/allocation_counter.hpp"
 #include "time/epoch_days.hpp"
 
-namespace no2avk::run {
+namespace no2avk::netcdf {
 namespace {
 
-using testing::ControlValues;
-using testing::TempDir;
+using run::ProfileCache;
+using run::RUN_PARAMS;
+using run::testing::ControlValues;
+using run::testing::TempDir;
 
-NetcdfRunInfo test_info() {
-  NetcdfRunInfo info;
-  info.source = "no2avk test";
-  info.command_line = "test";
-  info.time_file = "times.dat";
-  info.station = "test site";
-  return info;
-}
-
-// Measurements taken in another order than the file's, and some year the text result
-// shows as asterisks.
-NetcdfRunInfo scattered_info(std::span<const std::uint32_t> file_positions) {
-  NetcdfRunInfo info = test_info();
-  info.file_positions = file_positions;
-  info.unshown_years = true;
-  return info;
-}
-
-NetcdfRunInfo station_info(std::string station, std::vector<GlobalAttribute> attributes) {
-  NetcdfRunInfo info = test_info();
-  info.station = std::move(station);
-  info.attributes = std::move(attributes);
-  return info;
+record::RunDescription description_of(const RUN_PARAMS& params) {
+  record::RunDescription run = run::describe_run(params, {run::ResultForm::kNetcdf, "test"});
+  run.station = "test site";
+  return run;
 }
 
 // Taking measurements, and handing the full block to the compressing threads, allocates
@@ -62,15 +44,15 @@ TEST(NetcdfResultFile, TakingMeasurementsAllocatesNothing) {
   const TempDir dir;
   std::string times;
   for (int i = 0; i < 1500; ++i) times += "2013 " + std::to_string(1 + i % 365) + ".75\n";
-  testing::LoadedInputs inputs;
-  ASSERT_NO_FATAL_FAILURE(testing::load_inputs(dir, times, inputs));
+  run::testing::LoadedInputs inputs;
+  ASSERT_NO_FATAL_FAILURE(run::testing::load_inputs(dir, times, inputs));
   const auto& [params, meas, tables, site] = inputs;
   ProfileCache profiles(tables, params.LATITUDE, params.WAVELENGTH);
-  NetcdfResultFile result(dir.path(), params, meas.N_MEAS, test_info());
+  NetcdfResultFile result(dir.path(), description_of(params), meas.N_MEAS);
 
-  SolarZeniths zeniths(meas, solar_site(params));
+  run::SolarZeniths zeniths(meas, run::solar_site(params));
   const long before = no2avk::testing::allocation_count();
-  run_measurements(params, meas, site, profiles, zeniths, result);
+  run::run_measurements(params, meas, site, profiles, zeniths, result);
   EXPECT_EQ(no2avk::testing::allocation_count(), before);
 
   result.close();
@@ -142,8 +124,8 @@ void expect_same_values(const char* name, const std::vector<Value>& expected,
 // its position in the time file, here scattered over the whole file.
 TEST(NetcdfResultFile, ReadBackByTheLibraryHoldsEveryValue) {
   const TempDir dir;
-  testing::LoadedInputs inputs;
-  ASSERT_NO_FATAL_FAILURE(testing::load_inputs(dir, "2013 100.5\n", inputs));
+  run::testing::LoadedInputs inputs;
+  ASSERT_NO_FATAL_FAILURE(run::testing::load_inputs(dir, "2013 100.5\n", inputs));
   std::vector<double> times, days, local_times, albedos;
   std::vector<float> zeniths;
   std::vector<int> years, numbers;
@@ -155,8 +137,11 @@ TEST(NetcdfResultFile, ReadBackByTheLibraryHoldsEveryValue) {
     numbers.push_back(static_cast<int>(file_positions.back()) + 1);
   }
   {
-    NetcdfResultFile result(dir.path(), inputs.params, kReadBackMeasurements,
-                            scattered_info(file_positions));
+    // Some year the text result shows as asterisks: the year has a fill value.
+    record::RunDescription run = description_of(inputs.params);
+    run.file_positions = file_positions;
+    run.unshown_years = true;
+    NetcdfResultFile result(dir.path(), run, kReadBackMeasurements);
     std::array<double, kLevels> profile{};
     for (std::size_t i = 0; i < kReadBackMeasurements; ++i) {
       for (std::size_t k = 0; k < kLevels; ++k) {
@@ -167,8 +152,10 @@ TEST(NetcdfResultFile, ReadBackByTheLibraryHoldsEveryValue) {
                                              table_of(i), albedo_of(i), zenith_of(i),
                                              profile};
       result.take(record);
-      times.push_back(time::DAYS_SINCE_1970(record.year, record.frac_day));
-      years.push_back(result_year_shown(record.year) ? record.year : NC_FILL_INT);
+      // A year past 2262 is no 64-bit nanosecond time: the fill value.
+      times.push_back(record.year > 2262 ? NC_FILL_DOUBLE
+                                         : time::DAYS_SINCE_1970(record.year, record.frac_day));
+      years.push_back(record::result_year_shown(record.year) ? record.year : NC_FILL_INT);
       days.push_back(record.frac_day);
       twilights.push_back(static_cast<signed char>(record.table));
       local_times.push_back(record.local_time);
@@ -214,11 +201,14 @@ std::string text_attribute(int ncid, int varid, const char* name) {
 // time itself names the site and the station.
 TEST(NetcdfResultFile, TheUsersAttributesFollowTheFilesOwn) {
   const TempDir dir;
-  testing::LoadedInputs inputs;
-  ASSERT_NO_FATAL_FAILURE(testing::load_inputs(dir, "2013 100.5\n", inputs));
-  const std::vector<GlobalAttribute> given{{"institution", "Somewhere"}, {"comment", ""}};
+  run::testing::LoadedInputs inputs;
+  ASSERT_NO_FATAL_FAILURE(run::testing::load_inputs(dir, "2013 100.5\n", inputs));
+  const std::vector<run::GlobalAttribute> given{{"institution", "Somewhere"}, {"comment", ""}};
   {
-    NetcdfResultFile result(dir.path(), inputs.params, 0, station_info("M\xC3\xBCnchen", given));
+    record::RunDescription run = description_of(inputs.params);
+    run.station = "M\xC3\xBCnchen";
+    run.attributes = given;
+    NetcdfResultFile result(dir.path(), run, 0);
     result.close();
   }
   int ncid = -1;
@@ -233,8 +223,8 @@ TEST(NetcdfResultFile, TheUsersAttributesFollowTheFilesOwn) {
   }
   ASSERT_GE(names.size(), given.size());
   for (std::size_t a = 0; a < names.size() - given.size(); ++a) {
-    const bool own = std::find(kOwnGlobalAttributes.begin(), kOwnGlobalAttributes.end(),
-                               names[a]) != kOwnGlobalAttributes.end();
+    const bool own = std::find(run::kOwnGlobalAttributes.begin(), run::kOwnGlobalAttributes.end(),
+                               names[a]) != run::kOwnGlobalAttributes.end();
     EXPECT_TRUE(own || names[a] == "title") << names[a] << " may be set by a user";
   }
   for (std::size_t g = 0; g < given.size(); ++g) {
@@ -247,7 +237,7 @@ TEST(NetcdfResultFile, TheUsersAttributesFollowTheFilesOwn) {
   EXPECT_EQ(nc_get_var_text(ncid, station, text.data()), NC_NOERR);
   EXPECT_STREQ(text.data(), "M\xC3\xBCnchen");
   EXPECT_EQ(text_attribute(ncid, station, "cf_role"), "timeseries_id");
-  for (const ChunkedVariable& variable : kNetcdfVariables) {
+  for (const ChunkedVariable& variable : kNetcdfStorage) {
     int varid = -1;
     ASSERT_EQ(nc_inq_varid(ncid, variable.name, &varid), NC_NOERR) << variable.name;
     const bool is_time = std::string(variable.name) == "time";
@@ -265,9 +255,9 @@ TEST(NetcdfResultFile, ClosedWithoutCommitLeavesNothing) {
   RUN_PARAMS params;
   params.WAVELENGTH = 440.0;
   params.TIME_FILE = "times.dat";
-  { NetcdfResultFile result(dir.path(), params, 10, test_info()); }
+  { NetcdfResultFile result(dir.path(), description_of(params), 10); }
   EXPECT_TRUE(dir.entries().empty());
 }
 
 }  // namespace
-}  // namespace no2avk::run
+}  // namespace no2avk::netcdf

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -16,13 +17,12 @@
 #include <vector>
 
 #include "netcdf/chunk_deflate.hpp"
-#include "netcdf/netcdf_library.hpp"
-#include "netcdf/netcdf_writer.hpp"
+#include "netcdf/netcdf_variables.hpp"
 
 // The chunks of the NetCDF result's per-measurement variables as a reader meets them: every
 // stream is inflated here by zlib's own decoder and un-shuffled by the definition of
 // HDF5's shuffle (byte j of value i of a chunk of `count` values at j * count + i).
-namespace no2avk::run {
+namespace no2avk::netcdf {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -127,14 +127,12 @@ void PrintTo(const DeflaterRow& row, std::ostream* out) {
 class ChunkDeflaterTest : public ::testing::TestWithParam<DeflaterRow> {};
 
 TEST_P(ChunkDeflaterTest, StreamsInflateToTheirInputs) {
-  const NetcdfLibrary& library = netcdf_library();
-  const IsalLibrary* isal = nullptr;
-  if (GetParam().isal) {
-    isal = library.isal;
-    if (isal == nullptr) GTEST_SKIP() << "ISA-L is not built in or not installed";
+  if (GetParam().isal && best_deflate_engine() != DeflateEngine::kIsal) {
+    GTEST_SKIP() << "ISA-L is not built in";
   }
-  ChunkDeflater deflater(library.zlib, isal, GetParam().level, kLargestChunk);
-  EXPECT_EQ(deflater.uses_isal(), isal != nullptr);
+  const DeflateEngine engine = GetParam().isal ? DeflateEngine::kIsal : DeflateEngine::kZlib;
+  ChunkDeflater deflater(engine, GetParam().level, kLargestChunk);
+  EXPECT_EQ(deflater.uses_isal(), GetParam().isal);
   for (const DeflaterInput& input : deflater_inputs()) {
     SCOPED_TRACE(input.name);
     const std::span<const unsigned char> stream = deflater.deflate(input.bytes);
@@ -155,6 +153,22 @@ const DeflaterRow kDeflaterRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Backends, ChunkDeflaterTest, ::testing::ValuesIn(kDeflaterRows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The CPUs a cgroup's CPU quota allows -------------------------------------------------
+
+struct QuotaRow {
+  const char* cpu_max;
+  std::optional<unsigned> cpus;
+};
+
+TEST(CpusOfQuota, RoundsTheQuotaUpToWholeCpus) {
+  const QuotaRow rows[] = {
+      {"max 100000", std::nullopt}, {"100000 100000", 1u},    {"50000 100000", 1u},
+      {"150000 100000", 2u},        {"800000 100000", 8u},    {"", std::nullopt},
+      {"0 100000", std::nullopt},   {"100000", std::nullopt},
+  };
+  for (const QuotaRow& row : rows) EXPECT_EQ(cpus_of_quota(row.cpu_max), row.cpus) << row.cpu_max;
+}
 
 // ResultChunks -------------------------------------------------------------------------
 
@@ -222,9 +236,7 @@ class RecordingSink final : public ChunkSink {
 };
 
 ResultChunks make_chunks(ChunkSink& sink, unsigned workers = ResultChunks::default_worker_count()) {
-  const NetcdfLibrary& library = netcdf_library();
-  return ResultChunks(library.zlib, library.isal, "result.nc", kChunkLength, kVariables, 1, sink,
-                      workers);
+  return ResultChunks("result.nc", kChunkLength, kVariables, 1, sink, workers);
 }
 
 // Compressing threads beside the calling one: none (the calling thread does it all, as
@@ -343,4 +355,4 @@ TEST(ResultChunks, GivenUpWithABlockInFlightHandsNothingOn) {
 }
 
 }  // namespace
-}  // namespace no2avk::run
+}  // namespace no2avk::netcdf

@@ -53,31 +53,43 @@ TEST(AtomicOutputFile, ReplacesALongerFileWhole) {
   EXPECT_EQ(dir.entries(), std::vector<std::string>{kTarget});
 }
 
+constexpr BufferWriting kWritings[] = {BufferWriting::kInline, BufferWriting::kBehind};
+
+const char* name_of(BufferWriting writing) {
+  return writing == BufferWriting::kInline ? "written inline" : "written behind";
+}
+
+// Rows, a block larger than the buffer and rows formatted in place, every byte in its
+// place whether the buffers are written by the filling thread or behind it.
 TEST(AtomicOutputFile, WritesMoreThanItsBuffer) {
-  const TempDir dir;
-  std::string expected;
-  {
-    AtomicOutputFile file(dir / kTarget);
-    std::string row(686, 'x');
-    row += "\r\n";
-    for (int i = 0; i < 3000; ++i) {  // about 2 MB, twice the buffer
-      row[0] = static_cast<char>('a' + i % 26);
-      file.write(row);
-      expected += row;
+  for (const BufferWriting writing : kWritings) {
+    SCOPED_TRACE(name_of(writing));
+    const TempDir dir;
+    std::string expected;
+    {
+      AtomicOutputFile file(dir / kTarget, {}, writing);
+      std::string row(686, 'x');
+      row += "\r\n";
+      for (int i = 0; i < 3000; ++i) {  // about 2 MB, twice the buffer
+        row[0] = static_cast<char>('a' + i % 26);
+        file.write(row);
+        expected += row;
+      }
+      const std::string big(3 * AtomicOutputFile::buffer_capacity() / 2, 'B');
+      file.write(big);
+      expected += big;
+      for (int i = 0; i < 8000; ++i) {  // about 5.5 MB, buffers handed over mid-row
+        row[1] = static_cast<char>('a' + i % 26);
+        char* out = file.reserve(row.size());
+        std::memcpy(out, row.data(), row.size());
+        file.advance(row.size());
+        expected += row;
+      }
+      file.commit();
     }
-    const std::string big(3 * AtomicOutputFile::buffer_capacity() / 2, 'B');
-    file.write(big);
-    expected += big;
-    for (int i = 0; i < 1000; ++i) {
-      char* out = file.reserve(row.size());
-      std::memcpy(out, row.data(), row.size());
-      file.advance(row.size());
-      expected += row;
-    }
-    file.commit();
+    EXPECT_EQ(read_file(dir / kTarget), expected);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{kTarget});
   }
-  EXPECT_EQ(read_file(dir / kTarget), expected);
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{kTarget});
 }
 
 TEST(AtomicOutputFile, WithoutCommitTheTargetStaysAndTheTemporaryGoes) {
@@ -166,14 +178,14 @@ TEST(AtomicOutputFile, FailedRenameLeavesNothingBehind) {
 // the file ignores the signal that would otherwise kill the process (it starts here at
 // its default). Root ignores permission bits, so a limit is the robust way to get a
 // failing write. It runs in a child process, to keep the limit away from the other tests.
-void write_under_size_limit(const std::filesystem::path& dir, std::size_t bytes,
-                            bool fail_in_write) {
+void write_under_size_limit(const std::filesystem::path& dir, std::size_t bytes, bool fail_in_write,
+                            BufferWriting writing) {
   ::signal(SIGXFSZ, SIG_DFL);
   const rlimit limit{4096, 4096};
   if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::exit(3);
   std::string report;
   try {
-    AtomicOutputFile file(dir / kTarget, kTarget);
+    AtomicOutputFile file(dir / kTarget, kTarget, writing);
     const std::string chunk(1000, 'z');
     for (std::size_t written = 0; written < bytes; written += chunk.size()) file.write(chunk);
     if (fail_in_write) {
@@ -194,16 +206,20 @@ void write_under_size_limit(const std::filesystem::path& dir, std::size_t bytes,
 }
 
 TEST(AtomicOutputFile, FailingWriteKeepsTheOldFile) {
-  for (const bool fail_in_write : {true, false}) {
-    SCOPED_TRACE(fail_in_write ? "buffer flushed by write" : "buffer flushed by commit");
-    const TempDir dir;
-    write_file(dir / kTarget, old_content());
-    // Over the buffer size the writes themselves fail; under it, the flush in commit.
-    const std::size_t bytes = fail_in_write ? 3 * AtomicOutputFile::buffer_capacity() : 100000;
-    EXPECT_EXIT(write_under_size_limit(dir.path(), bytes, fail_in_write),
-                ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(read_file(dir / kTarget), old_content());
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{kTarget});
+  for (const BufferWriting writing : kWritings) {
+    for (const bool fail_in_write : {true, false}) {
+      SCOPED_TRACE(std::string(name_of(writing)) +
+                   (fail_in_write ? ", buffer flushed by write" : ", buffer flushed by commit"));
+      const TempDir dir;
+      write_file(dir / kTarget, old_content());
+      // Over the buffer size the writes themselves fail (written behind: reported by the
+      // write after), under it the flush in commit.
+      const std::size_t bytes = fail_in_write ? 3 * AtomicOutputFile::buffer_capacity() : 100000;
+      EXPECT_EXIT(write_under_size_limit(dir.path(), bytes, fail_in_write, writing),
+                  ::testing::ExitedWithCode(0), "");
+      EXPECT_EQ(read_file(dir / kTarget), old_content());
+      EXPECT_EQ(dir.entries(), std::vector<std::string>{kTarget});
+    }
   }
 }
 

@@ -1,7 +1,8 @@
 #!/bin/sh
 # `cmake --install` into a scratch prefix puts the program, the demo-data generator, the
 # man pages, the plotting script, the README with its doc/ pages and the copyright file in
-# their usual places, and the installed program runs.
+# their usual places, and the installed program runs (and writes the NetCDF result with
+# the installed module).
 # Usage: check_install.sh BUILD_DIR CMAKE VERSION [LINK_CHECK]
 # LINK_CHECK, the link check of the documentation, then checks the installed README's links.
 build=$1 cmake=$2 version=$3 link_check=${4:-}
@@ -36,6 +37,18 @@ if [ -x "$prefix/bin/no2avk" ]; then
     *"$version"*) ;;
     *) fail "installed no2avk --version says '$reported', not $version" ;;
   esac
+fi
+# A build with the NetCDF writer installs its module where the installed program finds
+# it, relative to its own directory.
+if [ -f "$build/no2avk_netcdf.so" ] && [ -x "$prefix/bin/no2avk" ]; then
+  installed=no
+  for module in "$prefix"/lib*/no2avk/no2avk_netcdf.so "$prefix"/lib/*/no2avk/no2avk_netcdf.so; do
+    [ -f "$module" ] && installed=yes
+  done
+  [ $installed = yes ] || fail "the NetCDF writer module is not in lib/.../no2avk"
+  "$prefix/bin/no2avk_demogen" "$prefix/work" --measurements 3 >/dev/null 2>&1 &&
+    "$prefix/bin/no2avk" --netcdf "$prefix/work" ||
+    fail "the installed no2avk --netcdf exited $?"
 fi
 [ $status -eq 0 ] && echo "install layout: passed"
 exit $status

@@ -44,7 +44,7 @@ SITE = "latitude longitude station"
 DOCUMENTED_ATTRIBUTES = {
     "": {"Conventions", "featureType", "title", "source", "history", "albedo_source",
          "time_file"},
-    "time": {"standard_name", "long_name", "units", "calendar", "axis", "comment"},
+    "time": {"_FillValue", "standard_name", "long_name", "units", "calendar", "axis", "comment"},
     "measurement": {"long_name", "comment", "coordinates"},
     "year": {"long_name", "coordinates"},
     "day_of_year": {"long_name", "units", "coordinates"},
