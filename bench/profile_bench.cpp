@@ -107,12 +107,12 @@ BENCHMARK_CAPTURE(BM_Profile, TwoLatitudes, kernel::compute_avk_profile_at_two_l
 void BM_ProfileReuseHit(benchmark::State& state) {
   const refdata::AvkTables& tables = bench_tables();
   const std::vector<ProfileInputs> inputs = run_inputs(4096);
-  run::ProfileCache cache(tables, kLatitude, kWavelength);
+  core::ProfileCache cache(tables, kLatitude, kWavelength);
   for (const ProfileInputs& in : inputs) cache.profile(in.local_time, in.albedo, in.day);
   std::size_t i = 0;
   for (auto _ : state) {
     const ProfileInputs& in = inputs[i++ % inputs.size()];
-    benchmark::DoNotOptimize(cache.profile(in.local_time, in.albedo, in.day).fields.data());
+    benchmark::DoNotOptimize(cache.profile(in.local_time, in.albedo, in.day).values.data());
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -146,9 +146,9 @@ void BM_RunProfilesReuse(benchmark::State& state) {
   const std::vector<ProfileInputs> inputs = run_inputs(static_cast<std::size_t>(state.range(0)));
   std::int64_t computed = 0;
   for (auto _ : state) {
-    run::ProfileCache cache(tables, kLatitude, kWavelength);
+    core::ProfileCache cache(tables, kLatitude, kWavelength);
     for (const ProfileInputs& in : inputs) {
-      benchmark::DoNotOptimize(cache.profile(in.local_time, in.albedo, in.day).fields.data());
+      benchmark::DoNotOptimize(cache.profile(in.local_time, in.albedo, in.day).values.data());
     }
     computed = cache.computed();
   }

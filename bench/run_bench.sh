@@ -8,9 +8,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset bench >/dev/null
 cmake --build build-bench -j "${NO2AVK_BENCH_JOBS:-4}" --target no2avk no2avk_demogen \
-  no2avk_profile_bench no2avk_read_inputs no2avk_run_bench >/dev/null
+  no2avk_profile_bench no2avk_core_bench no2avk_read_inputs no2avk_run_bench >/dev/null
 echo "== kernel profile"
 ./build-bench/no2avk_profile_bench
+echo
+echo "== the core on arrays"
+./build-bench/no2avk_core_bench
 echo
 echo "== whole runs"
 ./build-bench/no2avk_run_bench "$@"

@@ -10,8 +10,9 @@
 //   - a completed run writing five CR LF header lines and one 687-character line per
 //     measurement;
 //   - no warning on the diagnostics stream but those of numbers a read leaves unread (a
-//     decimal comma, more numbers after a time pair), and no other exception escaping
-//     the run.
+//     decimal comma, more numbers after a time pair) and those of times a user cannot
+//     have meant (years outside 1900 ... 2100, times outside twilight), and no other
+//     exception escaping the run.
 
 #include <cstddef>
 #include <cstdint>
@@ -139,6 +140,17 @@ bool is_unread_number_warning(std::string_view line) {
          line.find(" more numbers after ") != std::string_view::npos;
 }
 
+// "no2avk: FILE:LINE: warning: N measurements have years outside 1900 ... 2100, e.g. Y" and
+// "no2avk: FILE:LINE: warning: N of M measurements are in daylight or at night ...": any
+// time file may hold such times.
+bool is_implausible_time_warning(std::string_view line) {
+  if (!line.starts_with("no2avk: ") || line.find(": warning: ") == std::string_view::npos) {
+    return false;
+  }
+  return line.find(" measurements have years outside ") != std::string_view::npos ||
+         line.find(" measurements are in daylight or at night ") != std::string_view::npos;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -196,7 +208,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // or for maps that the fixed ones are not.
   std::istringstream warnings(diagnostics.str());
   for (std::string line; std::getline(warnings, line);) {
-    if (!is_unread_number_warning(line)) fail("unexpected warning: " + line);
+    if (!is_unread_number_warning(line) && !is_implausible_time_warning(line)) {
+      fail("unexpected warning: " + line);
+    }
   }
   return 0;
 }

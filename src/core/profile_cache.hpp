@@ -8,20 +8,20 @@
 #include <vector>
 
 #include "kernel/avk_profile.hpp"
+#include "record/measurement_record.hpp"
 #include "refdata/avk_table.hpp"
-#include "run/result_file.hpp"
 
-namespace no2avk::run {
+namespace no2avk::core {
 
 // The kernel profiles of one run, each computed once and shared by every measurement with
 // the same inputs.
 //
 // COMPUTE_AVK_PROFILE depends on nothing but the table that the local time chooses (by the
-// run's refdata::TableChoice, fixed for the cache), the albedo, the whole day, the latitude and the
+// run's refdata::TableChoice, fixed for the run), the albedo, the whole day, the latitude and the
 // wavelength. The last two are fixed for a run, and the measurement loop clamps the day to the
 // whole days 15..349, so a run of any length has at most 2 x 335 distinct profiles. The cache holds
 // one slot per table and day, allocated at construction: the albedo the slot's profile was computed
-// for, the 60 values and their KERNEL_FIELDS_LENGTH characters in a result line.
+// for and the 60 values. The slots are the profile places of record::MeasurementRecord.
 //
 // A slot is reused only when the albedo is the same double bit for bit (not merely equal:
 // -0.0 and 0.0 stay apart), so a reused profile is the one a fresh computation would give.
@@ -35,32 +35,41 @@ namespace no2avk::run {
 // file's albedo just one. Both give the profile of COMPUTE_AVK_PROFILE bit for bit. Should
 // more distinct albedos appear than there are prepared states, the rest are computed with
 // kernel::compute_avk_profile_at_two_latitudes, which is identical too. Nothing is
-// allocated after construction.
+// allocated after construction; start() makes the cache ready for another run.
 class ProfileCache {
  public:
-  // `tables` must outlive the cache and stay unchanged while it is used; they need hold
-  // only the two latitude nodes around LATITUDE. `choice` is how local times choose the
-  // table, for every profile of the cache.
+  // A cache for no run yet: start() must come before profile().
+  ProfileCache();
+  // A cache started for the run of `tables`, LATITUDE, WAVELENGTH and `choice`.
   ProfileCache(const refdata::AvkTables& tables, double LATITUDE, double WAVELENGTH,
                refdata::TableChoice choice = refdata::TableChoice::kLocalTimeOfDay);
   ProfileCache(const ProfileCache&) = delete;
   ProfileCache& operator=(const ProfileCache&) = delete;
 
+  // Forgets every profile and prepared state and serves the run of `tables` (which must
+  // outlive that run and stay unchanged meanwhile; they need hold only the two latitude
+  // nodes around LATITUDE), LATITUDE, WAVELENGTH and the table choice. Allocates nothing.
+  void start(const refdata::AvkTables& tables, double LATITUDE, double WAVELENGTH,
+             refdata::TableChoice choice) noexcept;
+
   struct Profile {
     std::span<const double, refdata::N_ALT> values;  // AVK_PROFILE
-    KernelFields fields;                             // its part of the result line
+    std::size_t place;                               // its slot, < record::kProfilePlaces
+    bool fresh;                                      // computed by this call
   };
 
-  // The profile of COMPUTE_AVK_PROFILE(LOCAL_TIME, ALBEDO, day, LATITUDE, WAVELENGTH, choice).
-  // The spans stay valid until the next call.
+  // The profile of COMPUTE_AVK_PROFILE(LOCAL_TIME, ALBEDO, day, LATITUDE, WAVELENGTH,
+  // choice), from the table that LOCAL_TIME chooses under the run's choice. The span stays
+  // valid until the next call.
   Profile profile(double LOCAL_TIME, double ALBEDO, double day);
 
   refdata::TableChoice table_choice() const noexcept { return choice_; }
 
-  // Number of profiles computed so far (calls that found no slot to reuse).
+  // Number of profiles computed since start (calls that found no slot to reuse).
   std::int64_t computed() const noexcept { return computed_; }
 
-  // Number of (table, albedo) day-spline states prepared so far; at most kPreparedStates.
+  // Number of (table, albedo) day-spline states prepared since start; at most
+  // kPreparedStates.
   std::size_t prepared() const noexcept { return prepared_; }
 
   static constexpr std::size_t kPreparedStates = refdata::kTableCount * 12;  // 12 months
@@ -71,12 +80,6 @@ class ProfileCache {
     bool filled = false;
     std::uint64_t albedo_bits = 0;
   };
-  // A profile and its fields; left uninitialised until computed, so that a short run
-  // touches only the memory of the slots it uses.
-  struct Slot {
-    kernel::AvkProfile values;
-    std::array<char, KERNEL_FIELDS_LENGTH> fields;
-  };
 
   // What a prepared state was made for: the table (0 sunrise, 1 sunset) and the albedo.
   struct PreparedKey {
@@ -84,23 +87,25 @@ class ProfileCache {
     std::uint64_t albedo_bits;
   };
 
-  void fill(Slot& slot, double LOCAL_TIME, double ALBEDO, double day);
-  // The day splines of the table that LOCAL_TIME chooses and of ALBEDO, prepared now if they
+  void fill(kernel::AvkProfile& values, double LOCAL_TIME, double ALBEDO, double day);
+  // The day splines of the table that LOCAL_TIME chooses and ALBEDO, prepared now if they
   // are new; null when every prepared state is taken by other albedos.
   const kernel::AvkDaySplines* day_splines(double LOCAL_TIME, double ALBEDO);
 
-  const refdata::AvkTables& tables_;
-  double latitude_;
-  double wavelength_;
-  refdata::TableChoice choice_;
+  const refdata::AvkTables* tables_ = nullptr;
+  double latitude_ = 0.0;
+  double wavelength_ = 0.0;
+  refdata::TableChoice choice_ = refdata::TableChoice::kLocalTimeOfDay;
   kernel::AvkWorkspace work_;
-  std::vector<SlotKey> keys_;      // sunrise days 15..349, then sunset days 15..349
-  std::unique_ptr<Slot[]> slots_;  // one more at the end for a day outside the slots,
-                                   // recomputed on every call
+  std::vector<SlotKey> keys_;  // sunrise days 15..349, then sunset days 15..349
+  // The profiles, left uninitialised until computed, so that a short run touches only
+  // the memory of the slots it uses; one more at the end for a day outside the slots,
+  // recomputed on every call.
+  std::unique_ptr<kernel::AvkProfile[]> slots_;
   std::int64_t computed_ = 0;
   std::array<PreparedKey, kPreparedStates> prepared_keys_{};
   std::vector<kernel::AvkDaySplines> prepared_states_;  // kPreparedStates, filled in order
   std::size_t prepared_ = 0;
 };
 
-}  // namespace no2avk::run
+}  // namespace no2avk::core

@@ -25,6 +25,12 @@ struct MeasurementRecord {
   // nothing (run/twilight_times.hpp).
   double solar_zenith_angle;
   std::span<const double, refdata::N_ALT> profile;
+  // Where the loop keeps the profile, one of kProfilePlaces: a record whose
+  // `profile_fresh` is false shows the very values of the last record with the same
+  // place, so a sink may keep what it made of them (the text result formats each
+  // distinct profile once). A fresh profile may differ from what the place held.
+  std::size_t profile_place = 0;
+  bool profile_fresh = true;
 };
 
 // Whether the integer(6) year field of a text result line shows `year` in digits; other
@@ -33,6 +39,11 @@ struct MeasurementRecord {
 constexpr bool result_year_shown(std::int32_t year) noexcept {
   return year >= -99999 && year <= 999999;
 }
+
+// The places of the profiles: one per table and whole day of the tables, and one for a
+// profile that is recomputed every time.
+inline constexpr std::size_t kProfilePlaces =
+    refdata::kTableCount * static_cast<std::size_t>(refdata::kTableDays) + 1;
 
 // Takes the measurements of a run in file order, one record each.
 class MeasurementSink {

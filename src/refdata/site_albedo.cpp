@@ -1,5 +1,6 @@
 #include "refdata/site_albedo.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstddef>
@@ -88,10 +89,31 @@ std::string albedo_map_name(int month, double wavelength) {
   return name;
 }
 
+namespace {
+
+// The site albedo of month m and the four map cells around the site, from a map whose
+// columns `column(j)` gives (at least col and col + 1). Latitude first, then longitude,
+// each intermediate kept in double precision: this order fixes the rounding of the site
+// value. The longitude step reads the columns col and col + 1 alone, so only theirs are
+// interpolated; the rest of ALB_AT_LAT stays 0.
+template <class Column>
+void reduce_month_to_site(const MapAxes& axes, Column&& column, int row, int col, double LATITUDE,
+                          double LONGITUDE, int m, SiteAlbedo& site) {
+  std::array<double, N_MAP_LON> ALB_AT_LAT{};
+  for (const int j : {col, col + 1}) {
+    ALB_AT_LAT[j - 1] = numeric::INTER(LATITUDE, axes.MAP_LAT, column(j)).Y;
+  }
+  site.SITE_ALBEDO[m - 1] = numeric::INTER(LONGITUDE, axes.MAP_LON, ALB_AT_LAT).Y;
+  const auto cell = [&](int j, int i) { return column(j)[static_cast<std::size_t>(i - 1)]; };
+  site.corner_cells[m - 1] = {cell(col, row), cell(col + 1, row), cell(col, row + 1),
+                              cell(col + 1, row + 1)};
+}
+
+}  // namespace
+
 SiteAlbedo LOAD_SITE_ALBEDO(const std::filesystem::path& dir, double WAVELENGTH, double LATITUDE,
                             double LONGITUDE, io::ReadObserver* observer) {
   const MapAxes axes;
-  std::array<double, N_MAP_LON> ALB_AT_LAT{};
   SiteAlbedo site;
 
   // The two rows and two columns whose cells the bilinear step blends.
@@ -104,18 +126,55 @@ SiteAlbedo LOAD_SITE_ALBEDO(const std::filesystem::path& dir, double WAVELENGTH,
   for (int m = 1; m <= 12; ++m) {
     const io::WorkFile file = io::in_directory(dir, albedo_map_name(m, WAVELENGTH));
     ALB_MAP.read(file, observer, shapes);
-
-    // Latitude first, then longitude, each intermediate kept in double precision: this
-    // order fixes the rounding of the site value. The longitude step reads the columns col
-    // and col + 1 alone, so only theirs are interpolated; the rest of ALB_AT_LAT stays 0.
-    for (const int j : {col, col + 1}) {
-      ALB_AT_LAT[j - 1] = numeric::INTER(LATITUDE, axes.MAP_LAT, ALB_MAP.column(j)).Y;
-    }
-    site.SITE_ALBEDO[m - 1] = numeric::INTER(LONGITUDE, axes.MAP_LON, ALB_AT_LAT).Y;
-
+    reduce_month_to_site(
+        axes, [&](int j) { return ALB_MAP.column(j); }, row, col, LATITUDE, LONGITUDE, m, site);
     site.map_file[m - 1] = file.display;
-    site.corner_cells[m - 1] = {ALB_MAP(col, row), ALB_MAP(col + 1, row), ALB_MAP(col, row + 1),
-                                ALB_MAP(col + 1, row + 1)};
+  }
+  return site;
+}
+
+namespace {
+
+// Where column j of month `month` begins in AlbedoMaps::values.
+std::size_t map_column_start(int month, int j) noexcept {
+  return (static_cast<std::size_t>(month - 1) * N_MAP_LON + static_cast<std::size_t>(j - 1)) *
+         std::size_t{N_MAP_LAT};
+}
+
+}  // namespace
+
+std::span<const double> AlbedoMaps::column(int month, int j) const noexcept {
+  return std::span<const double>(values).subspan(map_column_start(month, j), N_MAP_LAT);
+}
+
+AlbedoMaps LOAD_ALBEDO_MAPS(const std::filesystem::path& dir, double WAVELENGTH) {
+  AlbedoMaps maps;
+  maps.nm = albedo_climatology_nm(WAVELENGTH);
+  maps.values.resize(std::size_t{12} * N_MAP_LON * N_MAP_LAT);
+  AlbedoMap ALB_MAP(1, N_MAP_LON);
+  io::RecordShapes shapes;
+  for (int m = 1; m <= 12; ++m) {
+    const io::WorkFile file = io::in_directory(dir, albedo_map_name(m, WAVELENGTH));
+    ALB_MAP.read(file, nullptr, shapes);
+    for (int j = 1; j <= N_MAP_LON; ++j) {
+      const std::span<const double> column = ALB_MAP.column(j);
+      std::copy(column.begin(), column.end(), maps.values.begin() + map_column_start(m, j));
+    }
+    maps.map_file[m - 1] = file.display;
+  }
+  return maps;
+}
+
+SiteAlbedo site_albedo_from_maps(const AlbedoMaps& maps, double LATITUDE, double LONGITUDE) {
+  const MapAxes axes;
+  SiteAlbedo site;
+  const int row = numeric::inter_nodes(LATITUDE, axes.MAP_LAT);
+  const int col = numeric::inter_nodes(LONGITUDE, axes.MAP_LON);
+  site.west_column = col;
+  for (int m = 1; m <= 12; ++m) {
+    reduce_month_to_site(
+        axes, [&](int j) { return maps.column(m, j); }, row, col, LATITUDE, LONGITUDE, m, site);
+    site.map_file[m - 1] = maps.map_file[m - 1];
   }
   return site;
 }

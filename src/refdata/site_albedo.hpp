@@ -2,7 +2,9 @@
 
 #include <array>
 #include <filesystem>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace no2avk::io {
 class ReadObserver;
@@ -50,6 +52,27 @@ std::string albedo_map_name(int month, double wavelength);
 // same errors, as a start-up need not convert 358 of every 360 records.
 SiteAlbedo LOAD_SITE_ALBEDO(const std::filesystem::path& dir, double WAVELENGTH, double LATITUDE,
                             double LONGITUDE, io::ReadObserver* observer = nullptr);
+
+// The twelve monthly maps of one climatology wavelength, held whole, from which the site
+// albedo of any site can be reduced.
+struct AlbedoMaps {
+  int nm = 0;  // the climatology wavelength, 380 or 494
+  // Month by month, column (west to east) by column, each column's N_MAP_LAT values from
+  // south to north.
+  std::vector<double> values;
+  std::array<std::string, 12> map_file{};  // display name of each month's map
+  // The values of column j (1..N_MAP_LON) of month `month` (1..12).
+  std::span<const double> column(int month, int j) const noexcept;
+};
+
+// LOAD_ALBEDO_MAPS: reads the twelve maps of the climatology wavelength chosen by
+// WAVELENGTH from `dir` whole, with the reads, the buffer shared by the months and the
+// errors of LOAD_SITE_ALBEDO (which converts only the two columns of its site).
+AlbedoMaps LOAD_ALBEDO_MAPS(const std::filesystem::path& dir, double WAVELENGTH);
+
+// The site albedo of LATITUDE (-85..85) and LONGITUDE (-179.5..179.5) from maps held whole:
+// the very values, cells and names that LOAD_SITE_ALBEDO gives for that site.
+SiteAlbedo site_albedo_from_maps(const AlbedoMaps& maps, double LATITUDE, double LONGITUDE);
 
 // The range of a plausible surface albedo; map cells and site values outside it are a fill
 // value or a damaged record.

@@ -1,179 +1,86 @@
 #include "run/meas_loop.hpp"
 
-#include <array>
-#include <bit>
-#include <cmath>
-#include <cstdint>
-#include <limits>
+#include <span>
 
-#include "refdata/avk_table.hpp"
 #include "time/jjdat.hpp"
 #include "time/loctime.hpp"
 
 namespace no2avk::run {
 
-double clamp_day(double day) noexcept {
-  if (day < refdata::kFirstTableDay) return refdata::kFirstTableDay;
-  if (day > refdata::kLastTableDay) return refdata::kLastTableDay;
-  return day;
+core::LoopInputs loop_inputs(const RUN_PARAMS& params, const refdata::AvkTables& tables,
+                             const refdata::SiteAlbedo& site_albedo, refdata::TableChoice choice) {
+  return core::LoopInputs{tables,
+                          params.LATITUDE,
+                          params.LONGITUDE,
+                          params.WAVELENGTH,
+                          params.ALBEDO_SWITCH == 1,
+                          params.ALBEDO,
+                          site_albedo.SITE_ALBEDO,
+                          choice};
 }
 
-int albedo_month(double day) noexcept {
-  // Leap years are not considered here, unlike in the calendar date: day 60 of a leap year
-  // is 29 February but takes the March albedo.
-  int month = 0;
-  for (int m = 0; m < 12 && time::MONTH_START[m] <= day; ++m) month = m + 1;
-  return month;
-}
-
-std::int32_t result_year(double year) noexcept {
-  // A plain conversion of a year outside the 32-bit range would be undefined; held at the
-  // range ends instead, it still shows as six asterisks. No NaN year can be read, but one
-  // would show as asterisks too.
-  constexpr double kMax = std::numeric_limits<std::int32_t>::max();
-  constexpr double kMin = std::numeric_limits<std::int32_t>::min();
-  if (std::isnan(year)) return std::numeric_limits<std::int32_t>::min();
-  if (year >= kMax) return std::numeric_limits<std::int32_t>::max();
-  if (year <= kMin) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(year);
+void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
+                      const refdata::AvkTables& tables, const refdata::SiteAlbedo& site_albedo,
+                      core::LoopWorkspace& workspace, MeasurementSink& sink,
+                      refdata::TableChoice choice) {
+  core::run_measurement_loop(
+      loop_inputs(params, tables, site_albedo, choice),
+      core::LoopTimes{times.years(), times.frac_days(), times.days(), times.hours()}, workspace,
+      sink);
 }
 
 namespace {
 
-// What the profile and the result line of one measurement need.
-struct Measurement {
-  std::size_t index;  // in file order
-  double day;         // whole day, clamped to the table days
-  double albedo;      // ALBEDO of this measurement
-  double local_time;  // LOCAL_TIME at the site
-  std::int32_t year;  // as the result line shows it
-  double frac_day;    // MEAS_FRAC_DAY as read
-};
-
-// Clamps the day, settles the albedo and finds the local time of every measurement in file
-// order, and hands them to `write_line`. `local_time_of(day, year, hour)` is the local
-// apparent solar time of the clamped day.
-template <class LocalTime, class WriteLine>
-void for_each_measurement(const RUN_PARAMS& params, const MeasTimes& times,
-                          const refdata::SiteAlbedo& site_albedo, LocalTime&& local_time_of,
-                          WriteLine&& write_line) {
-  const std::span<const double> years = times.years();
-  const std::span<const double> frac_days = times.frac_days();
-  const std::span<const double> days = times.days();
-  const std::span<const double> hours = times.hours();
-
-  for (std::size_t i = 0; i < years.size(); ++i) {
-    const double day = clamp_day(days[i]);
-    double albedo = params.ALBEDO;
-    if (params.ALBEDO_SWITCH == 1) albedo = site_albedo.SITE_ALBEDO[albedo_month(day) - 1];
-    const double local_time = local_time_of(day, years[i], hours[i]);
-    write_line(Measurement{i, day, albedo, local_time, result_year(years[i]), frac_days[i]});
-  }
-}
-
-// The local time of each measurement as LOCTIME_FCT gives it, with the equation of time
-// computed once per date: a time series has many measurements on each date, next to each
-// other or (a series of several years) a year apart.
-//
-// LOCAL_TIME = EQT / 60 + (HOUR - LON_WEST / 15), and only EQT depends on the date.
-// LOCTIME_FCT at longitude 0 and hour 0 is EQT / 60 + 0.0, that term alone; adding the
-// mean time to it is then the last step of LOCTIME_FCT, so the local time is the same
-// double. (Only an EQT / 60 of -0.0 turns into 0.0, and a local time of -0.0 into 0.0,
-// which is the same side of noon.)
-//
-// The term is kept for the previous date and in a table of the dates seen, one row per
-// whole day 15..349 (the loop hands over nothing else) with a few places for years, the
-// year compared bit for bit; a year that finds its place taken replaces the one there. The
-// table lives inside the object, so the loop allocates nothing.
-class LocalTimes {
+// Hands each record on to `sink` with the solar zenith angle of its measurement, the next
+// of `zeniths` in file order.
+class WithSolarZenith final : public MeasurementSink {
  public:
-  explicit LocalTimes(double lon_west) noexcept : lon_west_(lon_west) {}
+  WithSolarZenith(SolarZeniths& zeniths, MeasurementSink& sink) noexcept
+      : zeniths_(zeniths), sink_(sink) {}
 
-  double operator()(double day, double year, double hour) noexcept {
-    const std::uint64_t year_bits = std::bit_cast<std::uint64_t>(year);
-    if (!(day == day_) || year_bits != year_bits_) {
-      eqt_hours_ = eqt_hours(day, year, year_bits);
-      day_ = day;
-      year_bits_ = year_bits;
-    }
-    return eqt_hours_ + (hour - lon_west_ / 15.0);
+  void take(const MeasurementRecord& record) override {
+    MeasurementRecord stamped = record;
+    stamped.solar_zenith_angle = zeniths_[next_++];
+    sink_.take(stamped);
   }
 
  private:
-  static constexpr int kYearPlaces = 16;
-
-  struct DateTerm {
-    std::uint64_t year_bits;
-    double eqt_hours;
-  };
-
-  static double eqt_of(double day, double year) noexcept {
-    return time::LOCTIME_FCT(time::JJDAT(day, year), 0.0, 0.0);
-  }
-
-  double eqt_hours(double day, double year, std::uint64_t year_bits) noexcept {
-    const int day_index = refdata::table_day_index(day);
-    if (day_index < 0) return eqt_of(day, year);
-    // Consecutive years differ in the high bits of their mantissa; the multiplication
-    // spreads them over the place number.
-    const std::size_t place = (year_bits * 0x9E3779B97F4A7C15ULL) >> 60;
-    const std::size_t index = static_cast<std::size_t>(day_index) * kYearPlaces + place;
-    DateTerm& term = terms_[index];
-    if (!filled_[index] || term.year_bits != year_bits) {
-      term = {year_bits, eqt_of(day, year)};
-      filled_[index] = true;
-    }
-    return term.eqt_hours;
-  }
-
-  double lon_west_;
-  double day_ = std::numeric_limits<double>::quiet_NaN();  // no date yet
-  std::uint64_t year_bits_ = 0;
-  double eqt_hours_ = 0.0;
-  std::array<DateTerm, std::size_t{refdata::kTableDays} * kYearPlaces> terms_;
-  std::array<bool, std::size_t{refdata::kTableDays} * kYearPlaces> filled_{};
+  SolarZeniths& zeniths_;
+  MeasurementSink& sink_;
+  std::size_t next_ = 0;
 };
 
 }  // namespace
 
 void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
-                      const refdata::SiteAlbedo& site_albedo, ProfileCache& profiles,
-                      ResultFile& result) {
-  LocalTimes local_times(-params.LONGITUDE);
-  for_each_measurement(params, times, site_albedo, local_times, [&](const Measurement& m) {
-    const ProfileCache::Profile profile = profiles.profile(m.local_time, m.albedo, m.day);
-    WRITE_RESULT_ROW(result, m.year, m.frac_day, profile.fields);
-  });
+                      const refdata::AvkTables& tables, const refdata::SiteAlbedo& site_albedo,
+                      core::LoopWorkspace& workspace, SolarZeniths& zeniths, MeasurementSink& sink,
+                      refdata::TableChoice choice) {
+  WithSolarZenith stamping(zeniths, sink);
+  run_measurements(params, times, tables, site_albedo, workspace, stamping, choice);
 }
 
 void run_measurements_literally(const RUN_PARAMS& params, const MeasTimes& times,
                                 const refdata::AvkTables& tables,
                                 const refdata::SiteAlbedo& site_albedo, kernel::AvkWorkspace& work,
                                 ResultFile& result, refdata::TableChoice choice) {
+  const std::span<const double> years = times.years();
+  const std::span<const double> frac_days = times.frac_days();
+  const std::span<const double> days = times.days();
+  const std::span<const double> hours = times.hours();
   // LOCTIME_FCT counts longitude positive to the west.
   const double lon_west = -params.LONGITUDE;
-  const auto local_time_of = [lon_west](double day, double year, double hour) {
-    return time::LOCTIME_FCT(time::JJDAT(day, year), lon_west, hour);
-  };
   kernel::AvkProfile profile{};
-  for_each_measurement(params, times, site_albedo, local_time_of, [&](const Measurement& m) {
-    kernel::COMPUTE_AVK_PROFILE(tables, m.local_time, m.albedo, m.day, params.LATITUDE,
-                                params.WAVELENGTH, work, profile, choice);
-    WRITE_RESULT_ROW(result, m.year, m.frac_day, profile);
-  });
-}
-
-void run_measurements(const RUN_PARAMS& params, const MeasTimes& times,
-                      const refdata::SiteAlbedo& site_albedo, ProfileCache& profiles,
-                      SolarZeniths& zeniths, record::MeasurementSink& sink) {
-  const refdata::TableChoice choice = profiles.table_choice();
-  LocalTimes local_times(-params.LONGITUDE);
-  for_each_measurement(params, times, site_albedo, local_times, [&](const Measurement& m) {
-    const ProfileCache::Profile profile = profiles.profile(m.local_time, m.albedo, m.day);
-    sink.take(record::MeasurementRecord{
-        m.year, m.frac_day, refdata::choosing_local_time(m.local_time, choice),
-        refdata::table_index(m.local_time, choice), m.albedo, zeniths[m.index], profile.values});
-  });
+  for (std::size_t i = 0; i < years.size(); ++i) {
+    const double day = clamp_day(days[i]);
+    double albedo = params.ALBEDO;
+    if (params.ALBEDO_SWITCH == 1) albedo = site_albedo.SITE_ALBEDO[albedo_month(day) - 1];
+    const time::DATE date = time::JJDAT(day, years[i]);
+    const double local_time = time::LOCTIME_FCT(date, lon_west, hours[i]);
+    kernel::COMPUTE_AVK_PROFILE(tables, local_time, albedo, day, params.LATITUDE, params.WAVELENGTH,
+                                work, profile, choice);
+    WRITE_RESULT_ROW(result, result_year(years[i]), frac_days[i], profile);
+  }
 }
 
 }  // namespace no2avk::run

@@ -1,9 +1,9 @@
 #include "run/meas_times.hpp"
 
 #include <array>
-#include <cmath>
 #include <string_view>
 
+#include "core/measurement_loop.hpp"
 #include "io/error.hpp"
 #include "io/list_read.hpp"
 #include "io/number_text.hpp"
@@ -127,11 +127,10 @@ MeasTimesNote READ_MEAS_TIMES(const std::filesystem::path& dir, const RUN_PARAMS
       note.first_implausible_year = pair[0];
     }
 
-    const double day = pair[1];
-    const WholeDayAndHour split = whole_day_and_hour(day);
+    const core::DayAndHour split = core::split_day(pair[1]);
     times.MEAS_YEAR[count] = pair[0];
     times.MEAS_HOUR[count] = split.hour;
-    times.MEAS_FRAC_DAY[count] = day;
+    times.MEAS_FRAC_DAY[count] = pair[1];
     times.MEAS_DAY[count] = split.day;
     times.MEAS_LINE[count] = info.first_line;
     ++count;

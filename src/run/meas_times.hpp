@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -54,17 +53,6 @@ struct MeasTimes {
  private:
   std::size_t used() const noexcept { return static_cast<std::size_t>(N_MEAS); }
 };
-
-// MEAS_DAY and MEAS_HOUR of a day of year as read: the day truncated toward zero (so that
-// days of any magnitude are well defined), and the rest of it times 24.
-struct WholeDayAndHour {
-  double day;
-  double hour;
-};
-inline WholeDayAndHour whole_day_and_hour(double frac_day) noexcept {
-  const double whole_day = std::trunc(frac_day);
-  return {whole_day, (frac_day - whole_day) * 24.0};
-}
 
 // What READ_MEAS_TIMES noticed beyond the values themselves.
 struct MeasTimesNote {

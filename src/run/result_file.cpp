@@ -143,6 +143,17 @@ void WRITE_RESULT_ROW(ResultFile& file, std::int32_t year, double frac_day,
   output.advance(RESULT_LINE_END_LENGTH);
 }
 
+ResultRows::ResultRows(ResultFile& file)
+    : file_(file),
+      fields_(std::make_unique_for_overwrite<std::array<char, KERNEL_FIELDS_LENGTH>[]>(
+          record::kProfilePlaces)) {}
+
+void ResultRows::take(const record::MeasurementRecord& record) {
+  std::array<char, KERNEL_FIELDS_LENGTH>& fields = fields_[record.profile_place];
+  if (record.profile_fresh) format_kernel_fields(fields.data(), record.profile);
+  WRITE_RESULT_ROW(file_, record.year, record.frac_day, KernelFields(fields));
+}
+
 void CLOSE_RESULT_FILE(ResultFile& file) {
   if (!file.file_) return;
   // Released first: whether commit succeeds or throws, the file is closed afterwards,

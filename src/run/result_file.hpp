@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -80,6 +81,20 @@ void WRITE_RESULT_ROW(ResultFile& file, std::int32_t year, double frac_day,
 // format_kernel_fields: only the year and the day are formatted here.
 void WRITE_RESULT_ROW(ResultFile& file, std::int32_t year, double frac_day,
                       KernelFields kernel_fields);
+
+// The text result as a sink of the measurement loop: each record becomes its data line.
+// The kernel fields of each distinct profile are formatted once, when the loop hands it
+// over fresh, and copied into every later line that shows it (record::MeasurementRecord's
+// profile places). The room for them is allocated here, none per measurement.
+class ResultRows final : public record::MeasurementSink {
+ public:
+  explicit ResultRows(ResultFile& file);
+  void take(const record::MeasurementRecord& record) override;
+
+ private:
+  ResultFile& file_;
+  std::unique_ptr<std::array<char, KERNEL_FIELDS_LENGTH>[]> fields_;  // per profile place
+};
 
 // CLOSE_RESULT_FILE: flushes and puts the file in place of no2_avk_output.dat. The file is
 // closed afterwards whether that succeeds or throws; a second call does nothing.

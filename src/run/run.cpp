@@ -12,7 +12,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/profile_cache.hpp"
+#include "core/measurement_loop.hpp"
 #include "io/error.hpp"
 #include "kernel/avk_profile.hpp"
 #include "record/measurement_record.hpp"
@@ -80,10 +80,10 @@ refdata::AvkTables allocate_tables(double LATITUDE) {
   }
 }
 
-ProfileCache make_profile_cache(const refdata::AvkTables& tables, const RUN_PARAMS& params,
-                                refdata::TableChoice choice) {
+// What the measurement loop works in, allocated before it starts.
+std::unique_ptr<core::LoopWorkspace> make_loop_workspace() {
   try {
-    return ProfileCache(tables, params.LATITUDE, params.WAVELENGTH, choice);
+    return std::make_unique<core::LoopWorkspace>();
   } catch (const std::bad_alloc&) {
     throw io::out_of_memory_error({}, "the kernel profiles of the run", 0);
   }
@@ -134,20 +134,27 @@ void warn_of_times_outside_twilight(SolarZeniths& zeniths, const MeasTimes& time
 // the times meanwhile. On the calling thread when no thread can be started.
 class TimeOrder {
  public:
+  // Everything the sort needs is allocated here, on the calling thread, and touched only
+  // as far as it is used (a file in order touches the positions alone): the run's memory is
+  // settled before the writer measures what it may take.
   explicit TimeOrder(MeasTimes& times) : count_(times.years().size()) {
     try {
       positions_ = std::make_unique_for_overwrite<std::uint32_t[]>(count_);
+      spare_positions_ = std::make_unique_for_overwrite<std::uint32_t[]>(count_);
+      digit_counts_ = std::make_unique_for_overwrite<std::uint32_t[]>(kTimeSortCounts);
     } catch (const std::bad_alloc&) {
-      throw io::out_of_memory_error({}, "the positions of the measurements in the time file",
-                                    count_ * sizeof(std::uint32_t));
+      throw io::out_of_memory_error({}, "the time order of the measurements",
+                                    (2 * count_ + kTimeSortCounts) * sizeof(std::uint32_t));
     }
-    const std::span<std::uint32_t> positions(positions_.get(), count_);
+    const auto sort = [this, &times] {
+      sort_by_time(times, {positions_.get(), count_}, {spare_positions_.get(), count_},
+                   std::span<std::uint32_t, kTimeSortCounts>(digit_counts_.get(), kTimeSortCounts));
+    };
     const io::SignalsBlocked blocked;  // like every thread but the main one
     try {
-      sorted_ =
-          std::async(std::launch::async, [&times, positions] { sort_by_time(times, positions); });
+      sorted_ = std::async(std::launch::async, sort);
     } catch (const std::system_error&) {
-      sort_by_time(times, positions);
+      sort();
     }
   }
 
@@ -156,15 +163,19 @@ class TimeOrder {
     return {positions_.get(), count_};
   }
 
-  // Waits until the times are in order, and the positions set; throws what the sort threw.
+  // Waits until the times are in order, and the positions set; the sort's other arrays go.
   void wait() {
     if (sorted_.valid()) sorted_.get();
+    spare_positions_.reset();
+    digit_counts_.reset();
   }
 
  private:
   std::size_t count_;
   std::unique_ptr<std::uint32_t[]> positions_;
-  std::future<void> sorted_;  // last: waited for before the positions go
+  std::unique_ptr<std::uint32_t[]> spare_positions_;
+  std::unique_ptr<std::uint32_t[]> digit_counts_;
+  std::future<void> sorted_;  // last: waited for before the arrays go
 };
 
 // The station of a NetCDF result: as given, or the name of the run's directory (that of
@@ -195,9 +206,8 @@ bool has_unshown_years(const MeasTimes& times) {
 // `zeniths`, once they are in order, beside the loop.
 void write_netcdf_result(const std::filesystem::path& dir, const RUN_PARAMS& params,
                          const MeasTimes& times, bool unshown_years, TimeOrder& order,
-                         std::optional<SolarZeniths>& zeniths,
-                         const refdata::SiteAlbedo& site_albedo, ProfileCache& profiles,
-                         const RunRequest& request) {
+                         std::optional<SolarZeniths>& zeniths, const refdata::AvkTables& tables,
+                         const refdata::SiteAlbedo& site_albedo, const RunRequest& request) {
   record::OpenNetcdfWriter& open_writer = netcdf_writer_entry();
   record::RunDescription run = describe_run(params, request);
   run.station = station_name(dir, request);
@@ -206,7 +216,9 @@ void write_netcdf_result(const std::filesystem::path& dir, const RUN_PARAMS& par
   const std::unique_ptr<record::ResultWriter> result(open_writer({dir, &run, times.N_MEAS}));
   order.wait();
   zeniths.emplace(times, solar_site(params));
-  run_measurements(params, times, site_albedo, profiles, *zeniths, *result);
+  const std::unique_ptr<core::LoopWorkspace> workspace = make_loop_workspace();
+  run_measurements(params, times, tables, site_albedo, *workspace, *zeniths, *result,
+                   request.table_choice);
   io::throw_if_an_input_changed();
   result->close();
 }
@@ -258,16 +270,16 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
   if (params.ALBEDO_SWITCH == 1) warn_of_implausible_site_albedo(site_albedo, diagnostics);
 
   if (netcdf) {
-    ProfileCache profiles = make_profile_cache(tables, params, request.table_choice);
-    write_netcdf_result(dir, params, times, unshown_years, *time_order, zeniths, site_albedo,
-                        profiles, request);
+    write_netcdf_result(dir, params, times, unshown_years, *time_order, zeniths, tables,
+                        site_albedo, request);
     warn_of_times_outside_twilight(*zeniths, times, note, diagnostics);
     outcome.result_written = true;
     return outcome;
   }
   ResultFile result = OPEN_RESULT_FILE(dir, params);
-  ProfileCache profiles = make_profile_cache(tables, params, request.table_choice);
-  run_measurements(params, times, site_albedo, profiles, result);
+  const std::unique_ptr<core::LoopWorkspace> workspace = make_loop_workspace();
+  ResultRows rows(result);
+  run_measurements(params, times, tables, site_albedo, *workspace, rows, request.table_choice);
   // Every input has been read whole by now: a result made from a file that changed
   // meanwhile is never put in place.
   io::throw_if_an_input_changed();

@@ -88,9 +88,6 @@ void read_values(io::RecordReader& reader, ControlReader& control, RUN_PARAMS& p
   params.TIME_FILE = reader.read_fixed_text(TIME_FILE_WIDTH, "the time-file name");
 }
 
-// 84.99 is not a single-precision value widened: the literal is the nearest double.
-constexpr double kPolarLatitude = 84.99;
-
 }  // namespace
 
 RUN_PARAMS READ_CONTROL_FILE(const std::filesystem::path& dir, io::ReadObserver* observer,
@@ -129,41 +126,8 @@ std::string_view time_file_name(const RUN_PARAMS& params) noexcept {
   return name.substr(first, last - first + 1);
 }
 
-RangeMessage RangeFailures::first() const noexcept {
-  if (wavelength) return RangeMessage::kWavelength;
-  if (latitude) return RangeMessage::kLatitude;
-  if (longitude) return RangeMessage::kLongitude;
-  return RangeMessage::kNone;
-}
-
 RangeFailures range_failures(const RUN_PARAMS& params) noexcept {
-  RangeFailures failures;
-  failures.wavelength = WAVELENGTH_RANGE.outside(params.WAVELENGTH);
-  failures.latitude = LATITUDE_RANGE.outside(params.LATITUDE_IN);
-  failures.longitude = LONGITUDE_RANGE.outside(params.LONGITUDE_IN);
-  return failures;
-}
-
-WorkingSite working_site(double LATITUDE_IN, double LONGITUDE_IN) noexcept {
-  WorkingSite site;
-  // Beyond +-85 the latitude goes to 84.99 rather than 85: it then lies just inside the
-  // outermost interval of the latitude nodes, and exactly +-85 is left as it is.
-  site.LATITUDE = LATITUDE_IN;
-  if (LATITUDE_IN < -85.0) {
-    site.LATITUDE = -kPolarLatitude;
-  } else if (LATITUDE_IN > 85.0) {
-    site.LATITUDE = kPolarLatitude;
-  }
-
-  // The albedo maps do not wrap around the date line: a site beyond the outermost column
-  // centres takes the edge column.
-  site.LONGITUDE = LONGITUDE_IN;
-  if (LONGITUDE_IN < -179.5) {
-    site.LONGITUDE = -179.5;
-  } else if (LONGITUDE_IN > 179.5) {
-    site.LONGITUDE = 179.5;
-  }
-  return site;
+  return core::range_failures(params.WAVELENGTH, params.LATITUDE_IN, params.LONGITUDE_IN);
 }
 
 RangeMessage CHECK_RUN_PARAMS(RUN_PARAMS& params) noexcept {
@@ -173,20 +137,6 @@ RangeMessage CHECK_RUN_PARAMS(RUN_PARAMS& params) noexcept {
   params.LATITUDE = site.LATITUDE;
   params.LONGITUDE = site.LONGITUDE;
   return RangeMessage::kNone;
-}
-
-std::string_view range_message_text(RangeMessage message) noexcept {
-  switch (message) {
-    case RangeMessage::kWavelength:
-      return " !! PLEASE CHOOSE WAVELENGTH IN THE 350-550 NM RANGE !!";
-    case RangeMessage::kLatitude:
-      return " !! PLEASE CHOOSE LATITUDE IN THE -90deg - +90deg RANGE !!";
-    case RangeMessage::kLongitude:
-      return " !! PLEASE CHOOSE LONGITUDE IN THE -180deg - +180deg RANGE !!";
-    case RangeMessage::kNone:
-      break;
-  }
-  return {};
 }
 
 std::string range_message_record(RangeMessage message) {

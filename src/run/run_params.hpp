@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/site_range.hpp"
 #include "run/value_lines.hpp"
 
 namespace no2avk::io {
@@ -55,48 +56,27 @@ RUN_PARAMS READ_CONTROL_FILE(const std::filesystem::path& dir, io::ReadObserver*
 // The time-file name: TIME_FILE without its leading and trailing blanks.
 std::string_view time_file_name(const RUN_PARAMS& params) noexcept;
 
-// The outcome of the range checks: none, or which message ends the run.
-enum class RangeMessage { kNone, kWavelength, kLatitude, kLongitude };
-
-// The accepted ranges of the run parameters, bounds included.
-struct RangeBounds {
-  double low;
-  double high;
-  bool outside(double value) const noexcept { return value < low || value > high; }
-};
-inline constexpr RangeBounds WAVELENGTH_RANGE{350.0, 550.0};
-inline constexpr RangeBounds LATITUDE_RANGE{-90.0, 90.0};
-inline constexpr RangeBounds LONGITUDE_RANGE{-180.0, 180.0};
+// The range checks and clamps of a site, shared with the computation on arrays.
+using core::LATITUDE_RANGE;
+using core::LONGITUDE_RANGE;
+using core::RangeBounds;
+using core::RangeMessage;
+using core::WAVELENGTH_RANGE;
 
 // The range tests of the run parameters, each on its own: WAVELENGTH, LATITUDE_IN and
 // LONGITUDE_IN against the ranges above.
-struct RangeFailures {
-  bool wavelength = false;
-  bool latitude = false;
-  bool longitude = false;
-  // The message a run stops with: the first failure in the order wavelength, latitude,
-  // longitude; kNone when all pass.
-  RangeMessage first() const noexcept;
-};
+using core::RangeFailures;
 RangeFailures range_failures(const RUN_PARAMS& params) noexcept;
 
-// The working site of a site that passed its range tests: the latitude clamped to
-// +-84.99 beyond +-85, so that it stays inside the outermost latitude interval of the
-// kernel tables, and the longitude clamped to +-179.5, the outermost column centres of
-// the albedo maps.
-struct WorkingSite {
-  double LATITUDE = 0.0;
-  double LONGITUDE = 0.0;
-};
-WorkingSite working_site(double LATITUDE_IN, double LONGITUDE_IN) noexcept;
+using core::working_site;
+using core::WorkingSite;
 
 // CHECK_RUN_PARAMS: the range tests of a run; the first failure decides and LATITUDE and
 // LONGITUDE are then left unset. When all pass, sets LATITUDE and LONGITUDE to the
 // working site.
 RangeMessage CHECK_RUN_PARAMS(RUN_PARAMS& params) noexcept;
 
-// The text of a range message, beginning with its own blank; empty for kNone.
-std::string_view range_message_text(RangeMessage message) noexcept;
+using core::range_message_text;
 
 // The message as written to standard output: one record of a single blank, the text and
 // CR LF. Empty for kNone.

@@ -5,11 +5,10 @@
 #include <bit>
 #include <cstddef>
 #include <memory>
-#include <new>
 #include <numeric>
 #include <utility>
 
-#include "io/error.hpp"
+#include "core/measurement_loop.hpp"
 #include "run/twilight_times.hpp"
 
 namespace no2avk::run {
@@ -98,21 +97,14 @@ void move_to_positions(double* values, std::span<const std::uint32_t> positions,
 
 }  // namespace
 
-bool sort_by_time(MeasTimes& times, std::span<std::uint32_t> file_positions) {
+bool sort_by_time(MeasTimes& times, std::span<std::uint32_t> file_positions,
+                  std::span<std::uint32_t> spare_positions,
+                  std::span<std::uint32_t, kTimeSortCounts> digit_counts) noexcept {
   if (in_time_order(times)) {
     std::iota(file_positions.begin(), file_positions.end(), 0u);
     return false;
   }
   const std::size_t count = times.years().size();
-  std::unique_ptr<std::uint32_t[]> spare_positions;
-  std::unique_ptr<DigitCounts[]> counts;
-  try {
-    spare_positions = std::make_unique_for_overwrite<std::uint32_t[]>(count);
-    counts = std::make_unique_for_overwrite<DigitCounts[]>(kDigits);
-  } catch (const std::bad_alloc&) {
-    throw io::out_of_memory_error({}, "the time order of the measurements",
-                                  count * sizeof(std::uint32_t) + kDigits * sizeof(DigitCounts));
-  }
   // The whole days and the hours hold the times while they are sorted: both are made
   // again from the days afterwards, as READ_MEAS_TIMES made them.
   const std::span<double> keys(times.MEAS_DAY.get(), count);
@@ -120,8 +112,10 @@ bool sort_by_time(MeasTimes& times, std::span<std::uint32_t> file_positions) {
   for (std::size_t i = 0; i < count; ++i) {
     keys[i] = measurement_moment(times.MEAS_YEAR[i], times.MEAS_FRAC_DAY[i]) + 0.0;
   }
-  radix_sort(keys, spare_keys, file_positions, {spare_positions.get(), count},
-             std::span<DigitCounts, kDigits>(counts.get(), kDigits));
+  static_assert(kTimeSortCounts * sizeof(std::uint32_t) == kDigits * sizeof(DigitCounts));
+  radix_sort(keys, spare_keys, file_positions, spare_positions,
+             std::span<DigitCounts, kDigits>(reinterpret_cast<DigitCounts*>(digit_counts.data()),
+                                             kDigits));
   for (double* values : {times.MEAS_YEAR.get(), times.MEAS_FRAC_DAY.get()}) {
     move_to_positions(values, file_positions, keys);
   }
@@ -131,7 +125,7 @@ bool sort_by_time(MeasTimes& times, std::span<std::uint32_t> file_positions) {
   }
   for (std::size_t j = 0; j < count; ++j) times.MEAS_LINE[j] = static_cast<long>(keys[j]);
   for (std::size_t j = 0; j < count; ++j) {
-    const WholeDayAndHour split = whole_day_and_hour(times.MEAS_FRAC_DAY[j]);
+    const core::DayAndHour split = core::split_day(times.MEAS_FRAC_DAY[j]);
     times.MEAS_DAY[j] = split.day;
     times.MEAS_HOUR[j] = split.hour;
   }

@@ -22,9 +22,12 @@ bool in_time_order(const MeasTimes& times) noexcept;
 //
 // The sort is a radix sort of the times' bits, whatever order the file has; the whole days
 // and the hours hold the times meanwhile and are made again from the days afterwards, as
-// READ_MEAS_TIMES makes them. A second array of positions (4 bytes a measurement) and the
-// counts of the digits (1 MiB) are allocated while it runs. Throws io::FileError (out of
-// memory) when they cannot be.
-bool sort_by_time(MeasTimes& times, std::span<std::uint32_t> file_positions);
+// READ_MEAS_TIMES makes them. It allocates nothing: `spare_positions` (as long as
+// `file_positions`) and `digit_counts` (kTimeSortCounts) are the caller's, allocated
+// before, so that a run's memory is settled before the NetCDF writer measures what it has.
+inline constexpr std::size_t kTimeSortCounts = 4 * 65536;
+bool sort_by_time(MeasTimes& times, std::span<std::uint32_t> file_positions,
+                  std::span<std::uint32_t> spare_positions,
+                  std::span<std::uint32_t, kTimeSortCounts> digit_counts) noexcept;
 
 }  // namespace no2avk::run

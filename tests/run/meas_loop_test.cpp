@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/profile_cache.hpp"
+#include "core/measurement_loop.hpp"
 #include "io/error.hpp"
 #include "kernel/avk_profile.hpp"
 #include "refdata/avk_tables.hpp"
@@ -288,9 +288,10 @@ TEST(MeasLoopRun, SinkIsHandedWhatTheResultLinesShow) {
   testing::LoadedInputs inputs;
   ASSERT_NO_FATAL_FAILURE(testing::load_inputs(dir, times, inputs));
   const auto& [params, meas, tables, site] = inputs;
-  ProfileCache text_profiles(tables, params.LATITUDE, params.WAVELENGTH);
+  core::LoopWorkspace text_workspace;
   ResultFile result = OPEN_RESULT_FILE(dir.path(), params);
-  run_measurements(params, meas, site, text_profiles, result);
+  ResultRows rows(result);
+  run_measurements(params, meas, tables, site, text_workspace, rows);
   CLOSE_RESULT_FILE(result);
   const std::string text = dir.read(RESULT_FILE);
 
@@ -318,10 +319,10 @@ TEST(MeasLoopRun, SinkIsHandedWhatTheResultLinesShow) {
   };
   LineSink sink(meas.N_MEAS);
   sink.solar_site = time::SOLAR_SITE(params.LATITUDE_IN, params.LONGITUDE_IN);
-  ProfileCache profiles(tables, params.LATITUDE, params.WAVELENGTH);
+  core::LoopWorkspace workspace;
   SolarZeniths zeniths(meas, solar_site(params));
   const long before = no2avk::testing::allocation_count();
-  run_measurements(params, meas, site, profiles, zeniths, sink);
+  run_measurements(params, meas, tables, site, workspace, zeniths, sink);
   EXPECT_EQ(no2avk::testing::allocation_count(), before);
 
   EXPECT_EQ(text.substr(0, 244) + sink.lines, text);
@@ -427,10 +428,10 @@ TEST(MeasLoopRun, TheLocalTimeOfDayOrTheUnreducedLocalTimeChoosesTheTable) {
          {refdata::TableChoice::kLocalTimeOfDay, refdata::TableChoice::kUnreducedLocalTime}) {
       const bool by_day = choice == refdata::TableChoice::kLocalTimeOfDay;
       const Table expected = by_day ? row.by_local_time_of_day : row.by_unreduced_local_time;
-      ProfileCache profiles(inputs.tables, params.LATITUDE, params.WAVELENGTH, choice);
+      core::LoopWorkspace workspace;
       Records sink;
       SolarZeniths zeniths(meas, solar_site(params));
-      run_measurements(params, meas, inputs.site, profiles, zeniths, sink);
+      run_measurements(params, meas, inputs.tables, inputs.site, workspace, zeniths, sink, choice);
       ASSERT_EQ(sink.records.size(), 1u);
       const record::MeasurementRecord& r = sink.records[0];
       EXPECT_EQ(r.table, expected == kSunrise ? 0u : 1u) << (by_day ? "by day" : "unreduced");

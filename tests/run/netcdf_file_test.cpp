@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/profile_cache.hpp"
+#include "core/measurement_loop.hpp"
 #include "refdata/avk_tables.hpp"
 #include "refdata/site_albedo.hpp"
 #include "run/global_attributes.hpp"
@@ -27,7 +27,6 @@
 namespace no2avk::netcdf {
 namespace {
 
-using run::ProfileCache;
 using run::RUN_PARAMS;
 using run::testing::ControlValues;
 using run::testing::TempDir;
@@ -47,12 +46,12 @@ TEST(NetcdfResultFile, TakingMeasurementsAllocatesNothing) {
   run::testing::LoadedInputs inputs;
   ASSERT_NO_FATAL_FAILURE(run::testing::load_inputs(dir, times, inputs));
   const auto& [params, meas, tables, site] = inputs;
-  ProfileCache profiles(tables, params.LATITUDE, params.WAVELENGTH);
+  core::LoopWorkspace workspace;
   NetcdfResultFile result(dir.path(), description_of(params), meas.N_MEAS);
 
   run::SolarZeniths zeniths(meas, run::solar_site(params));
   const long before = no2avk::testing::allocation_count();
-  run::run_measurements(params, meas, site, profiles, zeniths, result);
+  run::run_measurements(params, meas, tables, site, workspace, zeniths, result);
   EXPECT_EQ(no2avk::testing::allocation_count(), before);
 
   result.close();

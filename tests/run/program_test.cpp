@@ -371,7 +371,7 @@ TEST(Program, UnreducedLocalTimeChoosesByTheLocalTimeAsItStands) {
                                    "/times.dat:3: warning: 1 measurements have years outside "
                                    "1900 ... 2100, e.g. 3013\n";
   // LOCAL_TIME = hour + 10 + the equation of time of day 100 (-1.62 min).
-  const double eqt_hours = -1.624065561832967 / 60.0;
+  [[maybe_unused]] const double eqt_hours = -1.624065561832967 / 60.0;
 
   const ProcessResult by_day = run_no2avk(elsewhere.path(), {at});
   EXPECT_EQ(by_day.exit_status, 0);
@@ -390,7 +390,7 @@ TEST(Program, UnreducedLocalTimeChoosesByTheLocalTimeAsItStands) {
       {"--netcdf", "--unreduced-local-time", at},
       {"--unreduced-local-time", "--netcdf", at}};
   for (const std::vector<std::string>& args : netcdf_runs) {
-    const bool unreduced_run = args.size() == 3;
+    [[maybe_unused]] const bool unreduced_run = args.size() == 3;
     SCOPED_TRACE(args[0] + " " + args[1]);
     const ProcessResult run = run_no2avk(elsewhere.path(), args);
     if (!NO2AVK_TEST_NETCDF) {

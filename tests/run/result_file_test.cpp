@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io/error.hpp"
+#include "run/meas_loop.hpp"
 #include "run/run_test_support.hpp"
 
 namespace no2avk::run {
@@ -241,6 +242,41 @@ TEST(ResultFile, ManyRowsPassThroughTheBufferUnchanged) {
     const std::string year = "  " + std::to_string(1000 + i);
     ASSERT_EQ(lines[5 + i], expected_row(year.c_str(), "   100.50000")) << "row " << i;
   }
+}
+
+// The text result as a sink formats a profile when its record comes fresh and shows those
+// fields for every later record of the same place that does not, whatever the values it
+// points to then (the loop hands the same values); another place has fields of its own.
+TEST(ResultRows, FormatsAFreshProfileAndReusesItsFieldsUntilThePlaceIsFreshAgain) {
+  const TempDir dir;
+  const RUN_PARAMS params = site(45.0, 10.0, 430.0);
+  std::array<double, refdata::N_ALT> first{};
+  std::array<double, refdata::N_ALT> second{};
+  first.fill(0.25);
+  second.fill(0.5);
+  const auto row = [](const std::array<double, refdata::N_ALT>& profile) {
+    std::array<char, RESULT_ROW_LENGTH> line{};
+    format_result_row(line.data(), 2013, 100.5, profile);
+    return std::string(line.data(), line.size());
+  };
+  ResultFile file = OPEN_RESULT_FILE(dir.path(), params);
+  ResultRows rows(file);
+  const auto take = [&](const std::array<double, refdata::N_ALT>& profile, std::size_t place,
+                        bool fresh) {
+    rows.take(MeasurementRecord{2013, 100.5, 8.0, 0, 0.1, 90.0, profile, place, fresh});
+  };
+  take(first, 7, true);
+  take(second, 7, false);
+  take(second, 8, true);
+  take(first, 8, false);
+  take(second, 7, true);
+  take(first, record::kProfilePlaces - 1, true);
+  CLOSE_RESULT_FILE(file);
+
+  const std::vector<std::string> lines = testing::crlf_lines(dir.read(RESULT_FILE));
+  const std::vector<std::string> expected{row(first),  row(first),  row(second),
+                                          row(second), row(second), row(first)};
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 5, lines.end()), expected);
 }
 
 }  // namespace

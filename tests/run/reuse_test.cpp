@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/measurement_loop.hpp"
 #include "core/profile_cache.hpp"
 #include "kernel/avk_profile.hpp"
 #include "refdata/avk_table.hpp"
@@ -27,6 +28,8 @@
 
 namespace no2avk::run {
 namespace {
+
+using core::ProfileCache;
 
 using testing::TempDir;
 
@@ -146,11 +149,12 @@ void expect_same_bytes_as_the_literal_loop(const ReuseCase& c, refdata::TableCho
     CLOSE_RESULT_FILE(result);
   }
   const TempDir reuse_dir;
-  ProfileCache profiles(tables, c.params.LATITUDE, c.params.WAVELENGTH, choice);
+  core::LoopWorkspace workspace;
   {
     ResultFile result = OPEN_RESULT_FILE(reuse_dir.path(), c.params);
+    ResultRows rows(result);
     const long before = no2avk::testing::allocation_count();
-    run_measurements(c.params, times, site, profiles, result);
+    run_measurements(c.params, times, tables, site, workspace, rows, choice);
     EXPECT_EQ(no2avk::testing::allocation_count(), before) << "allocation in the loop";
     CLOSE_RESULT_FILE(result);
   }
@@ -168,8 +172,8 @@ void expect_same_bytes_as_the_literal_loop(const ReuseCase& c, refdata::TableCho
   }
   EXPECT_EQ(reused, literal);
   // The run shares its profiles: at most one per table and whole day 15..349.
-  EXPECT_LE(profiles.computed(), 2 * 335);
-  EXPECT_LT(profiles.computed(), c.measurements);
+  EXPECT_LE(workspace.profiles().computed(), 2 * 335);
+  EXPECT_LT(workspace.profiles().computed(), c.measurements);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -210,10 +214,6 @@ class ProfileCacheTest : public ::testing::Test {
           << "level " << k + 1 << " at local time " << local_time << ", albedo " << albedo
           << ", day " << day;
     }
-    char fields[KERNEL_FIELDS_LENGTH];
-    format_kernel_fields(fields, expected);
-    ASSERT_EQ(std::string(got.fields.begin(), got.fields.end()),
-              std::string(fields, KERNEL_FIELDS_LENGTH));
   }
 
   static constexpr double kLatitude = 45.8;

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,14 @@ struct OrderCase {
   std::vector<Pair> pairs;
   std::vector<std::uint32_t> expected;  // empty: in order, nothing moves
 };
+
+// sort_by_time with arrays of its own.
+bool sort(MeasTimes& times, std::vector<std::uint32_t>& positions) {
+  std::vector<std::uint32_t> spare(positions.size());
+  std::vector<std::uint32_t> counts(kTimeSortCounts);
+  return sort_by_time(times, positions, spare,
+                      std::span<std::uint32_t, kTimeSortCounts>(counts.data(), kTimeSortCounts));
+}
 
 // The positions 0 .. count-1, those of a file in order.
 std::vector<std::uint32_t> file_order(std::size_t count) {
@@ -87,7 +96,7 @@ TEST_P(TimeOrderTest, SortsStablyAndKeepsTheMeasurementsWhole) {
   EXPECT_EQ(in_time_order(times), row.expected.empty());
 
   std::vector<std::uint32_t> positions(row.pairs.size(), 99);
-  const bool moved = sort_by_time(times, positions);
+  const bool moved = sort(times, positions);
 
   EXPECT_EQ(moved, !row.expected.empty());
   EXPECT_EQ(positions, moved ? row.expected : file_order(row.pairs.size()));
@@ -139,7 +148,7 @@ TEST(TimeOrder, AgreesWithAStableSort) {
       MeasTimes times;
       fill(times, pairs);
       std::vector<std::uint32_t> positions(kCount);
-      EXPECT_EQ(sort_by_time(times, positions), series != 1);
+      EXPECT_EQ(sort(times, positions), series != 1);
       EXPECT_EQ(positions, expected);
       EXPECT_TRUE(in_time_order(times));
       for (std::size_t j = 0; j < positions.size(); j += 997) {
