@@ -76,8 +76,8 @@ class NetcdfResultFile final : public record::ResultWriter {
   io::ReplacementFile temp_;
   std::size_t chunk_length_;
   std::span<const std::uint32_t> file_positions_;  // record::RunDescription::file_positions
-  ChunkImage image_;                    // the layout, written first, and then the chunks
-  std::optional<ResultChunks> chunks_;  // until close() has handed the last chunks on
+  ChunkImage image_;                               // the layout, written first, and then the chunks
+  std::optional<ResultChunks> chunks_;             // until close() has handed the last chunks on
 
   // The block of measurements not yet handed over, starting at measurement `written_`,
   // and where its values go.
