@@ -41,7 +41,7 @@ class Tables:
 
 
 def kernels(tables, latitude, longitude, wavelength, times, *, albedo="climatology",
-            unreduced_local_time=False):
+            unreduced_local_time=False, station=None):
     """The kernels of measurements at a site, as the program computes them, in an xarray
     Dataset with the variables, attributes and names of the NetCDF result (in float64, in
     the order of `times`): ``avk(time, altitude)``, ``twilight``, ``local_solar_time``,
@@ -59,6 +59,11 @@ def kernels(tables, latitude, longitude, wavelength, times, *, albedo="climatolo
                 measurement.
     unreduced_local_time: choose the table by the local solar time not reduced to 0-24 h,
                 as the program's --unreduced-local-time does.
+    station:    the name of the ``station`` coordinate; by default, as the program's, the
+                name of the tables' directory.
+
+    ``measurement`` is 1 .. N in the order of `times` (which stand for the time file):
+    sorted by time, a Dataset pairs with the program's NetCDF result row for row.
     """
     latitude, longitude, wavelength = float(latitude), float(longitude), float(wavelength)
     message = _native.range_message(latitude, longitude, wavelength)
@@ -79,29 +84,48 @@ def kernels(tables, latitude, longitude, wavelength, times, *, albedo="climatolo
                             bool(unreduced_local_time), years, days, avk, twilight,
                             local_solar_time, surface_albedo, solar_zenith_angle)
 
-    coords = {"time": xr.Variable("time", time, _layout.attrs("time"))}
+    if station is None:
+        station = _layout.station_of_directory(tables.directory)
+    coords = {"time": _layout.time_coordinate(time, _moments(years, days))}
     coords.update(_layout.altitude_coordinates())
-    coords.update(_layout.site_coordinates(latitude, longitude, wavelength))
+    site, wavelength_variable = _layout.site_coordinates(latitude, longitude, wavelength,
+                                                         str(station))
+    coords.update(site)
     data = {
+        "measurement": _layout.measurement_variable(count),
         "avk": xr.Variable(("time", "altitude"), avk, _layout.attrs("avk")),
-        "year": xr.Variable("time", np.trunc(years), _layout.attrs("year")),
+        "year": _layout.year_variable(np.trunc(years)),
         "day_of_year": xr.Variable("time", days, _layout.attrs("day_of_year")),
         "twilight": xr.Variable("time", twilight, _layout.attrs("twilight")),
         "local_solar_time": xr.Variable(
             "time", local_solar_time,
             {**_layout.attrs("local_solar_time"),
              "comment": _layout.LOCAL_TIME_COMMENTS[bool(unreduced_local_time)]}),
-        "surface_albedo": xr.Variable("time", surface_albedo, _layout.attrs("surface_albedo")),
+        "surface_albedo": xr.Variable(
+            "time", surface_albedo,
+            _layout.albedo_attrs(None if fixed_albedo is None else _KERNELS_ALBEDO, wavelength)),
         "solar_zenith_angle": xr.Variable("time", solar_zenith_angle,
                                           _layout.attrs("solar_zenith_angle")),
         "altitude_bnds": coords.pop("altitude_bnds"),
+        "wavelength": wavelength_variable,
     }
-    attrs = dict(_layout.GLOBAL_ATTRS)
+    attrs = _layout.global_attrs(station, latitude, longitude, wavelength)
     attrs["source"] = f"no2avk {_native.__version__} (Python package)"
     attrs["history"] = (datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
                         + " no2avk.kernels()")
     attrs["albedo_source"] = _albedo_source(fixed_albedo, wavelength)
     return xr.Dataset(data, coords=coords, attrs=attrs)
+
+
+_KERNELS_ALBEDO = "albedo= of no2avk.kernels()"
+
+
+def _moments(years, days):
+    """Days since 1970 of each measurement as the program orders them, the year truncated
+    and held inside 32 bits (a year it cannot show still has its place)."""
+    limits = np.iinfo(np.int32)
+    shown = np.where(np.isnan(years), limits.min, np.clip(np.trunc(years), limits.min, limits.max))
+    return _native.days_since_1970(shown.astype(np.int32), days)
 
 
 def _albedo_choice(albedo):

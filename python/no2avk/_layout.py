@@ -2,6 +2,8 @@
 the NetCDF result (``no2avk --netcdf``), so that a Dataset made in Python and one read
 from the program's file can be used, compared and merged alike."""
 
+import os
+
 import numpy as np
 import xarray as xr
 
@@ -14,10 +16,11 @@ TIME_CALENDAR = "proleptic_gregorian"
 
 ATTRS = {
     "time": {"standard_name": "time", "long_name": "measurement time (UT)", "axis": "T"},
-    "year": {
-        "long_name": "year as in the text result (truncated toward zero)",
-        "comment": "the fill value stands for a year the text result prints as ******",
+    "measurement": {
+        "long_name": "position of the measurement in the time file (1: its first pair)",
+        "comment": "also its data line in the text result, counted after the header",
     },
+    "year": {"long_name": "year as in the text result (truncated toward zero)"},
     "day_of_year": {
         "long_name": "fractional day of year (UT) as read; 1.0 is 1 January 00:00",
         "units": "1",
@@ -37,11 +40,6 @@ ATTRS = {
         "long_name": "local apparent solar time at the site that chose the table",
         "units": "h",
     },
-    "surface_albedo": {
-        "standard_name": "surface_albedo",
-        "long_name": "surface albedo used in the kernel interpolation",
-        "units": "1",
-    },
     "solar_zenith_angle": {
         "standard_name": "solar_zenith_angle",
         "long_name": "solar zenith angle at the site at the measurement time",
@@ -51,8 +49,7 @@ ATTRS = {
         "are for twilight, about 80 to 95 degrees",
     },
     "altitude": {
-        "standard_name": "altitude",
-        "long_name": "altitude of the layer centre above the surface",
+        "long_name": "level of the kernel tables: the centre of its 1-km layer",
         "units": "km",
         "positive": "up",
         "axis": "Z",
@@ -74,7 +71,23 @@ ATTRS = {
         "long_name": "wavelength of the measurement",
         "units": "nm",
     },
+    "station": {"long_name": "station name", "cf_role": "timeseries_id"},
 }
+
+# What the order of the measurements is: in time order (as the NetCDF result always is), or
+# that of the times as given, which kernels() and the text result keep.
+TIME_ORDER_COMMENTS = {
+    True: "in time order; measurements of equal times keep the order of the time file",
+    False: "in the order of the time file, which is not time order (the NetCDF result of "
+           "the same times is sorted; measurement maps its rows to these)",
+}
+
+# A year the text result prints as ******: the fill value (not-a-number once read) in
+# the NetCDF result, which declares a fill value only when some year is one.
+UNSHOWN_YEAR_COMMENT = "the fill value stands for a year the text result prints as ******"
+SHOWN_YEARS = (-99999, 999999)  # the years the integer(6) field shows in digits
+
+DEFAULT_STATION = "station"
 
 # Which local time local_solar_time holds, by the table choice: the one that chose the
 # table of each measurement.
@@ -93,7 +106,63 @@ WORKING_VALUE_MEANS = {
     "longitude": "the longitude used, inside the albedo maps",
 }
 
-GLOBAL_ATTRS = {"Conventions": "CF-1.8", "title": "NO2 column averaging kernels"}
+def global_attrs(station, latitude, longitude, wavelength):
+    """The attributes the NetCDF result begins with; its title names the station, the site
+    as the control file gives it and the wavelength."""
+    def text(value):
+        return _native.shortest_text(value)
+    return {"Conventions": "CF-1.8", "featureType": "timeSeries",
+            "title": f"NO2 column averaging kernels at {text(wavelength)} nm, station {station} "
+                     f"(latitude {text(latitude)}, longitude {text(longitude)})"}
+
+
+def station_of_directory(directory):
+    """The station the program names after a run's directory: its last component."""
+    name = os.path.basename(os.path.abspath(os.fspath(directory)))
+    return name or DEFAULT_STATION
+
+
+def time_coordinate(times, moments=None):
+    """The time coordinate of datetime64 `times`, saying whether they are in time order
+    (by `moments`, days since 1970 where the times are unknown, if given)."""
+    order = np.asarray(times if moments is None else moments)
+    known = order[~np.isnat(order)] if order.dtype.kind == "M" else order[np.isfinite(order)]
+    in_order = bool(np.all(known[1:] >= known[:-1]))
+    return xr.Variable("time", times,
+                       {**attrs("time"), "comment": TIME_ORDER_COMMENTS[in_order]})
+
+
+def year_variable(truncated_years):
+    """year as the NetCDF result holds it once read: int32 when every year shows, else
+    float64 with not-a-number for the years the text result prints as ******."""
+    years = np.asarray(truncated_years, dtype=np.float64)
+    low, high = SHOWN_YEARS
+    shown = np.isfinite(years) & (years >= low) & (years <= high)
+    if shown.all():
+        return xr.Variable("time", years.astype(np.int32), attrs("year"))
+    return xr.Variable("time", np.where(shown, years, np.nan),
+                       {**attrs("year"), "comment": UNSHOWN_YEAR_COMMENT})
+
+
+def measurement_variable(count):
+    return xr.Variable("time", np.arange(1, count + 1, dtype=np.int32), attrs("measurement"))
+
+
+def albedo_attrs(fixed_albedo_from, wavelength):
+    """surface_albedo's attributes: what the value is and no more. `fixed_albedo_from` says
+    where one albedo for every measurement came from (None: the climatology)."""
+    if fixed_albedo_from is not None:
+        return {"units": "1", "long_name": f"surface albedo from {fixed_albedo_from}",
+                "comment": "the same value for every measurement, at no stated wavelength"}
+    nm = _native.albedo_climatology_nm(wavelength)
+    return {"units": "1", "long_name": f"surface albedo at {nm} nm from the monthly climatology",
+            "climatology_wavelength_nm": float(nm),
+            "comment": "the climatology's value for the month of the clamped day of year, "
+                       "interpolated to the site (albedo_source); its wavelength is the "
+                       "climatology's, not the run's"}
+
+
+CONTROL_FILE_ALBEDO = "the control file (ALBEDO)"
 
 
 def attrs(name):
@@ -125,9 +194,11 @@ def altitude_coordinates():
     }
 
 
-def site_coordinates(latitude, longitude, wavelength):
-    """The site as scalar coordinates, as given; a working value the computation moved
-    inside the reference data is an attribute beside it."""
+def site_coordinates(latitude, longitude, wavelength, station):
+    """The site and station as scalar coordinates, as given; a working value the
+    computation moved inside the reference data is an attribute beside it. The wavelength
+    is a scalar variable beside them, as xarray reads it from the NetCDF result (whose
+    variables do not name it a coordinate, for CDO)."""
     working_latitude, working_longitude = _native.working_site(latitude, longitude)
     coords = {}
     for name, given, working in (("latitude", latitude, working_latitude),
@@ -137,5 +208,6 @@ def site_coordinates(latitude, longitude, wavelength):
             variable_attrs["working_value"] = working
             variable_attrs["comment"] = "working_value: " + WORKING_VALUE_MEANS[name]
         coords[name] = xr.Variable((), np.float64(given), variable_attrs)
-    coords["wavelength"] = xr.Variable((), np.float64(wavelength), attrs("wavelength"))
-    return coords
+    coords["station"] = xr.Variable((), np.array(station, dtype=object), attrs("station"))
+    wavelength_variable = xr.Variable((), np.float64(wavelength), attrs("wavelength"))
+    return coords, wavelength_variable

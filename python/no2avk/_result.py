@@ -23,7 +23,7 @@ _HEADER_LABELS = ("% Latitude", "% Longitude", "% Wavelength")
 _POWERS_OF_TEN = np.array([float(f"1e{k}") for k in range(23)])  # each exact in float64
 
 
-def open_result(path):
+def open_result(path, *, station=None):
     """The result of a run as an xarray Dataset, loaded into memory.
 
     `path` is the text result (``no2_avk_output.dat``) or the NetCDF result
@@ -31,17 +31,24 @@ def open_result(path):
     altitude)``, ``year``, ``day_of_year``, ``altitude`` with ``altitude_bnds``, and the
     site as scalar coordinates ``latitude``, ``longitude``, ``wavelength``. The text result
     has no ``twilight``, ``local_solar_time`` or ``surface_albedo`` (it does not hold
-    them), and its values have the four digits it prints.
+    them), and its values have the four digits it prints. It lists the measurements in
+    the order of the time file (``measurement`` 1 .. N), where the NetCDF result sorts them
+    by time; `station` names a text result's station (by default, as the program, the name
+    of its directory), and the title has the site as its header shows it.
     """
     with open(path, "rb") as stream:
         magic = stream.read(4)
     if magic[:3] == b"CDF" or magic == b"\x89HDF":
+        if station is not None:
+            raise ValueError(f"{path}: a NetCDF result names its own station")
         with xr.open_dataset(path) as dataset:
             return dataset.load()
-    return _open_text_result(path)
+    if station is None:
+        station = _layout.station_of_directory(os.path.dirname(os.path.abspath(path)))
+    return _open_text_result(path, str(station))
 
 
-def _open_text_result(path):
+def _open_text_result(path, station):
     with open(path, "rb") as stream:
         content = stream.read()
     header, rows = _split_text_result(os.fspath(path), content)
@@ -61,17 +68,20 @@ def _open_text_result(path):
     days = np.full(year.shape, np.nan)
     known = np.isfinite(year)
     days[known] = _native.days_since_1970(year[known].astype(np.int32), day[known])
-    coords = {"time": xr.Variable("time", _layout.times_from_days(days), _layout.attrs("time"))}
+    coords = {"time": _layout.time_coordinate(_layout.times_from_days(days))}
     coords.update(_layout.altitude_coordinates())
-    coords.update(_layout.site_coordinates(latitude, longitude, wavelength))
+    site, wavelength_variable = _layout.site_coordinates(latitude, longitude, wavelength,
+                                                         station)
+    coords.update(site)
     data = {
+        "measurement": _layout.measurement_variable(rows.shape[0]),
         "avk": xr.Variable(("time", "altitude"), avk, _layout.attrs("avk")),
-        "year": xr.Variable("time", year, _layout.attrs("year")),
+        "year": _layout.year_variable(year),
         "day_of_year": xr.Variable("time", day, _layout.attrs("day_of_year")),
         "altitude_bnds": coords.pop("altitude_bnds"),
+        "wavelength": wavelength_variable,
     }
-    attrs = dict(_layout.GLOBAL_ATTRS)
-    attrs["title"] = header[0][2:].strip()
+    attrs = _layout.global_attrs(station, latitude, longitude, wavelength)
     attrs["source_file"] = os.fspath(path)
     return xr.Dataset(data, coords=coords, attrs=attrs)
 

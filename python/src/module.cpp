@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/no2avk.hpp"
+#include "io/number_text.hpp"
 #include "refdata/site_albedo.hpp"
 #include "run/twilight_times.hpp"
 #include "time/epoch_days.hpp"
@@ -246,6 +247,8 @@ PYBIND11_MODULE(_native, module) {
       },
       py::arg("latitude"), py::arg("longitude"),
       "The latitude and longitude a site in range is computed at (held inside the tables).");
+  module.def("shortest_text", &no2avk::io::shortest_text, py::arg("value"),
+             "The shortest text that reads back as `value`, as the NetCDF result's title has it.");
   module.def("days_since_1970", &days_since_1970, py::arg("years"), py::arg("days"),
              "Days since 1970-01-01 00:00 UT of (year, fractional day of year) pairs.");
   module.def("albedo_map_name", &no2avk::refdata::albedo_map_name, py::arg("month"),

@@ -117,24 +117,38 @@ def test_netcdf_result_holds_the_kernels_values(site_run, run_netcdf):
     years, days = read_time_file(directory / "meas_times.dat")
     computed = no2avk.kernels(no2avk.Tables(directory), site["latitude"], site["longitude"],
                               site["wavelength"], (years, days), albedo=site["albedo"])
-    with xr.open_dataset(run_netcdf(directory)) as written:
+    with xr.open_dataset(run_netcdf(directory)) as sorted_by_time:
+        # The file lists the measurements by time; measurement gives each its place among
+        # the times given.
+        written = sorted_by_time.sortby("measurement")
+        np.testing.assert_array_equal(written.measurement, np.arange(1, 3001))
         assert computed.avk.dtype == np.float64
         np.testing.assert_array_equal(computed.avk.values.astype(np.float32), written.avk.values)
         np.testing.assert_array_equal(computed.solar_zenith_angle.values.astype(np.float32),
                                       written.solar_zenith_angle.values)
         assert computed.solar_zenith_angle.attrs == written.solar_zenith_angle.attrs
+        fixed = site["albedo"] != "climatology"
         for name in ("twilight", "local_solar_time", "surface_albedo", "day_of_year", "year",
-                     "time", "altitude", "altitude_bnds", "latitude", "longitude", "wavelength"):
+                     "time", "altitude", "altitude_bnds", "latitude", "longitude", "wavelength",
+                     "measurement", "station"):
             np.testing.assert_array_equal(computed[name].values, written[name].values,
                                           err_msg=name)
             assert computed[name].dims == written[name].dims, name
+            assert computed[name].dtype == written[name].dtype, name
+            assert computed[name].attrs.keys() == written[name].attrs.keys(), name
             for key, value in written[name].attrs.items():
+                if fixed and (name, key) == ("surface_albedo", "long_name"):
+                    # Not from a control file: the albedo given to kernels().
+                    value = "surface albedo from albedo= of no2avk.kernels()"
                 np.testing.assert_equal(computed[name].attrs[key], value,
                                         err_msg=f"{name}.{key}")
-        if site["albedo"] == "climatology":
-            assert computed.attrs["albedo_source"] == written.attrs["albedo_source"]
-        else:
+        assert set(computed.coords) == set(written.coords)
+        for key in ("Conventions", "featureType", "title"):
+            assert computed.attrs[key] == written.attrs[key], key
+        if fixed:
             assert f"= {site['albedo']} for every measurement" in computed.attrs["albedo_source"]
+        else:
+            assert computed.attrs["albedo_source"] == written.attrs["albedo_source"]
 
 
 @pytest.mark.parametrize("unreduced", [False, True], ids=["local time of day", "unreduced"])
@@ -174,7 +188,9 @@ def test_a_long_series_computed_on_several_threads_is_the_programs(make_workdir,
     directory = make_workdir("long", "--measurements", "150000", "--rng", "3")
     years, days = read_time_file(directory / "meas_times.dat")
     computed = no2avk.kernels(directory, 45.8, 6.9, 440.0, (years, days))
-    with xr.open_dataset(run_netcdf(directory)) as written:
+    with xr.open_dataset(run_netcdf(directory)) as sorted_by_time:
+        written = sorted_by_time.sortby("measurement")
+        np.testing.assert_array_equal(computed.measurement, written.measurement)
         np.testing.assert_array_equal(computed.avk.values.astype(np.float32), written.avk)
         np.testing.assert_array_equal(computed.solar_zenith_angle.values.astype(np.float32),
                                       written.solar_zenith_angle)
@@ -199,9 +215,11 @@ def test_odd_times_of_a_time_file_are_the_programs(make_workdir, run_program, ru
     expected = [formatted_line(years[i], days[i], computed.avk.values[i])
                 for i in range(len(pairs))]
     assert lines[5:-1] == expected
-    with xr.open_dataset(run_netcdf(directory)) as written:
+    with xr.open_dataset(run_netcdf(directory)) as sorted_by_time:
+        assert np.all(np.diff(sorted_by_time.time.values) >= np.timedelta64(0))
+        written = sorted_by_time.sortby("measurement")
         for name in ("avk", "year", "day_of_year", "time", "twilight", "local_solar_time",
-                     "surface_albedo", "solar_zenith_angle"):
+                     "surface_albedo", "solar_zenith_angle", "measurement"):
             values = computed[name].values
             stored_as_float = name in ("avk", "solar_zenith_angle")
             np.testing.assert_array_equal(
@@ -244,6 +262,21 @@ def test_kernels_follow_the_order_of_the_times(tables):
     shuffled = no2avk.kernels(tables, 45.8, 6.9, 440.0, (years[order], days[order]))
     np.testing.assert_array_equal(shuffled.avk.values, forward.avk.values[order])
     np.testing.assert_array_equal(shuffled.time.values, forward.time.values[order])
+    np.testing.assert_array_equal(shuffled.measurement, np.arange(1, days.size + 1))
+    assert forward.time.attrs["comment"].startswith("in time order")
+    assert shuffled.time.attrs["comment"].startswith("in the order of the time file")
+
+
+@pytest.mark.parametrize("given, station", [({}, "tables-dir"), ({"station": "Jungfraujoch"},
+                                                                   "Jungfraujoch")])
+def test_the_station_is_the_directory_or_the_one_given(make_workdir, given, station):
+    directory = make_workdir("tables-dir", "--measurements", "1").rename(
+        make_workdir("parent", "--measurements", "1") / "tables-dir")
+    result = no2avk.kernels(no2avk.Tables(directory), 45.8, 6.9, 440.0,
+                            np.array(["2013-06-01T04:00"], dtype="datetime64[ns]"), **given)
+    assert result.station.item() == station
+    assert result.attrs["title"] == ("NO2 column averaging kernels at 440 nm, station "
+                                     f"{station} (latitude 45.8, longitude 6.9)")
 
 
 @pytest.mark.parametrize("times, message", [

@@ -9,17 +9,22 @@ import no2avk
 SHARED = ["avk", "year", "day_of_year", "altitude_bnds"]
 
 
-@pytest.mark.parametrize("site", [
-    ["--latitude", "45.8", "--longitude", "6.9"],
-    ["--latitude", "-88.5", "--longitude", "180", "--wavelength", "510",
-     "--albedo-switch", "0", "--albedo", "0.3"],
-])
+@pytest.mark.parametrize("site, reversed_times", [
+    (["--latitude", "45.8", "--longitude", "6.9"], False),
+    (["--latitude", "45.8", "--longitude", "6.9"], True),
+    (["--latitude", "-88.5", "--longitude", "180", "--wavelength", "510",
+      "--albedo-switch", "0", "--albedo", "0.3"], False),
+], ids=["alps", "alps, times reversed", "south pole edge, fixed albedo"])
 def test_text_and_netcdf_results_of_one_run_are_equal_datasets(make_workdir, run_program,
-                                                               run_netcdf, site):
+                                                               run_netcdf, site, reversed_times):
     directory = make_workdir("result", "--measurements", "200", *site)
+    if reversed_times:
+        times = directory / "meas_times.dat"
+        times.write_text("".join(reversed(times.read_text().splitlines(keepends=True))))
     run_program(directory)
     text = no2avk.open_result(directory / "no2_avk_output.dat")
-    netcdf = no2avk.open_result(run_netcdf(directory))
+    # The text lists the measurements as the time file does, the NetCDF result by time.
+    netcdf = no2avk.open_result(run_netcdf(directory)).sortby("measurement")
 
     assert set(SHARED) <= set(text.data_vars) <= set(netcdf.data_vars)
     assert dict(text.sizes) == dict(netcdf.sizes) == {"time": 200, "altitude": 60, "bnds": 2}
@@ -28,6 +33,11 @@ def test_text_and_netcdf_results_of_one_run_are_equal_datasets(make_workdir, run
         assert text[name].dtype == netcdf[name].dtype, name
         assert text[name].attrs.keys() == netcdf[name].attrs.keys(), name
         for key, value in netcdf[name].attrs.items():
+            if reversed_times and (name, key) == ("time", "comment"):
+                # The text keeps the file's order, which is not time order.
+                value = ("in the order of the time file, which is not time order (the NetCDF "
+                         "result of the same times is sorted; measurement maps its rows to "
+                         "these)")
             np.testing.assert_equal(text[name].attrs[key], value, err_msg=f"{name}.{key}")
     # The text holds 4 significant digits of each kernel value and 5 decimals of the day.
     np.testing.assert_allclose(text.avk, netcdf.avk, rtol=5.0001e-4, atol=0)
@@ -35,9 +45,11 @@ def test_text_and_netcdf_results_of_one_run_are_equal_datasets(make_workdir, run
     np.testing.assert_allclose(text.day_of_year, netcdf.day_of_year, rtol=0, atol=5e-6)
     off = np.abs((text.time - netcdf.time).values.astype("timedelta64[ns]").astype(np.int64))
     assert off.max() <= 0.5e-5 * 86400e9
-    for name in ("latitude", "longitude", "wavelength", "altitude"):
+    for name in ("latitude", "longitude", "wavelength", "altitude", "measurement", "station"):
         np.testing.assert_array_equal(text[name], netcdf[name])
-    assert text.attrs["title"] == netcdf.attrs["title"]
+    assert set(text.coords) == set(netcdf.coords)
+    for key in ("Conventions", "featureType", "title"):
+        assert text.attrs[key] == netcdf.attrs[key], key
 
 
 HEADER = ("% NO2 column averaging kernels\r\n"
@@ -77,7 +89,12 @@ def test_text_fields_are_read_as_written(tmp_path, line_end):
     assert np.isnat(result.time.values[1])
     assert (float(result.latitude), float(result.longitude), float(result.wavelength)) == \
         (45.0, -99.99, 430.0)
-    assert result.attrs["title"] == "NO2 column averaging kernels"
+    assert result.station.item() == tmp_path.name
+    np.testing.assert_array_equal(result.measurement, [1, 2])
+    assert result.year.dtype == np.float64 and "comment" in result.year.attrs
+    assert result.attrs["title"] == ("NO2 column averaging kernels at 430 nm, station "
+                                     f"{tmp_path.name} (latitude 45, longitude -99.99)")
+    assert no2avk.open_result(path, station="Izana").station.item() == "Izana"
 
 
 def test_a_header_alone_is_a_result_without_measurements(tmp_path):
