@@ -9,29 +9,14 @@
 #include "io/error.hpp"
 
 namespace no2avk::netcdf {
-namespace {
 
-// The name the image is opened under. Given an image, HDF5's in-memory driver still tries
-// to open the name on disk, for reading and writing, and refuses to go on when it can: a
-// name whose parent is not a directory can never be opened, and nothing is touched.
-constexpr const char* kImageName = "/dev/null/no2_avk_output.nc";
-
-}  // namespace
-
-ChunkImage::ChunkImage(std::string result_name, std::span<const unsigned char> image,
-                       std::span<const ChunkedVariable> variables, std::size_t expected_bytes)
+ChunkImage::ChunkImage(std::string result_name, const std::filesystem::path& path,
+                       std::span<const ChunkedVariable> variables)
     : name_(std::move(result_name)) {
   datasets_.reserve(variables.size());
   errno = 0;
-  const hid_t access = H5Pcreate(H5P_FILE_ACCESS);
-  require(access >= 0, "creating the file access properties");
-  // No backing store: the file stays in memory. HDF5 copies the image.
-  const bool opened =
-      H5Pset_fapl_core(access, expected_bytes, 0) >= 0 &&
-      H5Pset_file_image(access, const_cast<unsigned char*>(image.data()), image.size()) >= 0 &&
-      (file_ = H5Fopen(kImageName, H5F_ACC_RDWR, access)) >= 0;
-  H5Pclose(access);
-  require(opened, "opening the file image");
+  file_ = H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+  require(file_ >= 0, "opening the file");
   for (const ChunkedVariable& variable : variables) {
     const hid_t dataset = H5Dopen2(file_, variable.name, H5P_DEFAULT);
     if (dataset < 0) close_all();
@@ -44,11 +29,16 @@ ChunkImage::~ChunkImage() {
   close_all();
 }
 
-// HDF5 says only that a step failed; a failed allocation (the image grows as chunks go
-// in) leaves ENOMEM in errno, which every step clears first.
+// HDF5 says only that a step failed; the system call that failed leaves its errno, which
+// every step clears first: a refused write is reported as the text result reports it,
+// a failed allocation as out of memory.
 void ChunkImage::require(bool done, const char* step) const {
   if (done) return;
-  if (errno == ENOMEM) throw io::out_of_memory_error(name_, "the file in memory", 0);
+  const int error = errno;
+  if (error == ENOMEM) throw io::out_of_memory_error(name_, "the result's chunks", 0);
+  if (error == ENOSPC || error == EFBIG || error == EDQUOT || error == EIO) {
+    throw io::write_error(name_, error);
+  }
   throw io::FileError(name_, 0, std::string("cannot write (HDF5: ") + step + " failed)");
 }
 
@@ -68,20 +58,14 @@ void ChunkImage::put(const CompressedChunk& chunk, std::span<const unsigned char
           "writing a chunk");
 }
 
-std::vector<unsigned char> ChunkImage::close() {
+void ChunkImage::close() {
   errno = 0;
   bool closed = true;
   for (const hid_t dataset : datasets_) closed = H5Dclose(dataset) >= 0 && closed;
   datasets_.clear();
   require(closed, "closing a variable");
-  require(H5Fflush(file_, H5F_SCOPE_GLOBAL) >= 0, "flushing the file image");
-  const ssize_t size = H5Fget_file_image(file_, nullptr, 0);
-  require(size > 0, "measuring the file image");
-  std::vector<unsigned char> result(static_cast<std::size_t>(size));
-  require(H5Fget_file_image(file_, result.data(), result.size()) == size, "copying the file image");
-  require(H5Fclose(std::exchange(file_, -1)) >= 0, "closing the file image");
-  reseal_superblock(result);
-  return result;
+  require(H5Fflush(file_, H5F_SCOPE_GLOBAL) >= 0, "flushing the file");
+  require(H5Fclose(std::exchange(file_, -1)) >= 0, "closing the file");
 }
 
 std::uint32_t hdf5_metadata_checksum(std::span<const unsigned char> bytes) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,25 +13,28 @@
 
 namespace no2avk::netcdf {
 
-// A netCDF-4 file (an HDF5 file) in memory, opened by HDF5 to take the chunks of its
-// per-measurement variables as they are made: each goes in as it is, HDF5's filters left
-// out (the chunk has been through them). HDF5 works on a copy of the image the netCDF
-// library made and never touches the disk.
+// A netCDF-4 file (an HDF5 file) on disk whose layout has been written, opened by HDF5 to
+// take the chunks of its per-measurement variables as they are made: each goes in as it is,
+// HDF5's filters left out (the chunk has been through them), and straight to the file, so
+// that the memory a run takes does not grow with the size of its result (a file held in
+// memory and copied out at the end took twice the file: 266 MiB for a result of 97 MB).
+// The file is the temporary file of the result's replacement, which keeps the old result
+// until the new one is complete.
 class ChunkImage final : public ChunkSink {
  public:
-  // Opens a copy of `image`, in which `variables` are chunked variables; room is made
-  // for `expected_bytes` more at a time. Throws io::FileError naming `result_name` when
-  // HDF5 refuses a step, here and below.
-  ChunkImage(std::string result_name, std::span<const unsigned char> image,
-             std::span<const ChunkedVariable> variables, std::size_t expected_bytes);
+  // Opens `path`, in which `variables` are chunked variables. Throws io::FileError naming
+  // `result_name` when HDF5 refuses a step, here and below: "cannot write (<reason>)"
+  // when the file system refuses the bytes (a full disk, a file-size limit).
+  ChunkImage(std::string result_name, const std::filesystem::path& path,
+             std::span<const ChunkedVariable> variables);
   ~ChunkImage();
   ChunkImage(const ChunkImage&) = delete;
   ChunkImage& operator=(const ChunkImage&) = delete;
 
   void put(const CompressedChunk& chunk, std::span<const unsigned char> bytes) override;
 
-  // The file as it now stands; the image is closed.
-  std::vector<unsigned char> close();
+  // Writes what HDF5 still holds (the chunks' index, the superblock) and closes the file.
+  void close();
 
  private:
   void require(bool done, const char* step) const;

@@ -1,22 +1,20 @@
 #include "netcdf/netcdf_file.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <span>
 #include <string_view>
 
+#include "io/error.hpp"
 #include "netcdf/netcdf_layout.hpp"
 #include "time/epoch_days.hpp"
 
 namespace no2avk::netcdf {
 namespace {
-
-// The in-memory file grows by at least this much at a time: a megabyte, and 32 bytes a
-// measurement, more than a measurement takes once compressed (22 bytes for the 500,000 of
-// the benchmark), so that the file grows once or twice.
-constexpr std::size_t kImageGrowthBytes = std::size_t{1} << 20;
-constexpr std::size_t kImageBytesPerMeasurement = 32;
 
 // The measurement times that a 64-bit count of nanoseconds since 1970 holds (numpy's
 // datetime64[ns], to which xarray decodes the time coordinate): 1677-09-22 to 2262-04-11,
@@ -33,6 +31,20 @@ std::size_t count_of(std::int32_t measurements) {
   return static_cast<std::size_t>(std::max<std::int32_t>(measurements, 0));
 }
 
+// Writes the layout into the temporary file, for HDF5 to open by its name.
+const std::filesystem::path& with_layout(const io::ReplacementFile& temp,
+                                         std::span<const unsigned char> layout) {
+  const auto* data = reinterpret_cast<const char*>(layout.data());
+  for (std::size_t left = layout.size(); left > 0;) {
+    const ssize_t written = ::write(temp.descriptor(), data, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) throw io::write_error(temp.name(), errno);
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  return temp.temporary_path();
+}
+
 }  // namespace
 
 NetcdfResultFile::NetcdfResultFile(const std::filesystem::path& dir,
@@ -41,14 +53,14 @@ NetcdfResultFile::NetcdfResultFile(const std::filesystem::path& dir,
                        std::clamp<std::size_t>(count_of(measurements), 1, kNetcdfChunkLength)) {}
 
 // The temporary file first (a directory that takes no file fails the run before any work),
-// then the file image from the layout, then the chunks that go into it.
+// then the layout written into it, then the chunks that go into it.
 NetcdfResultFile::NetcdfResultFile(const std::filesystem::path& dir,
                                    const record::RunDescription& run, std::size_t measurements,
                                    std::size_t chunk_length)
     : temp_(dir / NETCDF_RESULT_FILE, NETCDF_RESULT_FILE),
       chunk_length_(chunk_length),
-      image_(name_, make_layout_image(name_, run, measurements, chunk_length), kNetcdfStorage,
-             kImageGrowthBytes + measurements * kImageBytesPerMeasurement),
+      image_(name_, with_layout(temp_, make_layout_image(name_, run, measurements, chunk_length)),
+             kNetcdfStorage),
       chunks_(name_, chunk_length, kNetcdfStorage, kNetcdfDeflateLevel, image_) {
   point_at_filling_block();
 }
@@ -103,8 +115,7 @@ void NetcdfResultFile::flush_block() {
 void NetcdfResultFile::close() {
   flush_block();
   chunks_.finish();
-  const std::vector<unsigned char> file = image_.close();
-  temp_.write(std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+  image_.close();
   temp_.commit();
 }
 

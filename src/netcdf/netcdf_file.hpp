@@ -12,7 +12,7 @@
 #include "netcdf/netcdf_variables.hpp"
 #include "netcdf/result_chunks.hpp"
 #include "record/measurement_record.hpp"
-#include "safety/output_file.hpp"
+#include "safety/replacement_file.hpp"
 
 namespace no2avk::netcdf {
 
@@ -29,7 +29,8 @@ inline constexpr const char* NETCDF_RESULT_FILE = "no2_avk_output.nc";
 // netcdf_variables.hpp for the measurements behind these choices). The values are
 // gathered into blocks of one chunk allocated at construction, so that taking a
 // measurement allocates nothing, and each block is compressed on worker threads while
-// the next one is filled.
+// the next one is filled; its chunks go to the file as they are made, so that the memory
+// a run takes does not grow with its result.
 //
 // Like the text result, the file is written into a temporary file in the working
 // directory and renamed over no2_avk_output.nc by close(); until then, and after any
@@ -70,9 +71,9 @@ class NetcdfResultFile final : public record::ResultWriter {
   void flush_block();
 
   std::string name_ = NETCDF_RESULT_FILE;
-  io::AtomicOutputFile temp_;
+  io::ReplacementFile temp_;
   std::size_t chunk_length_;
-  ChunkImage image_;  // the layout, made first, and then the chunks
+  ChunkImage image_;  // the layout, written first, and then the chunks
   ResultChunks chunks_;
 
   // The block of measurements not yet handed over, starting at measurement `written_`,

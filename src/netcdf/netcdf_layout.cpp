@@ -267,9 +267,10 @@ hid_t hdf5_file_of(const char* path) {
 // (a user who adds a variable). Its files made for memory (nc_create_mem) lack that, and
 // it opens them under a name of its own in the current directory. The name given here,
 // whose parent is not a directory, can never reach the disk; the image is taken from HDF5.
-// The library never sees a failing disk: the writer writes the file as the text result is
-// written, with the same reports and the same replacement (after a failed write the
-// library could not be closed cleanly).
+// The library never sees a failing disk: the program writes the layout into the result's
+// temporary file, with the same reports and the same replacement as the text result, and
+// HDF5 adds the chunks to it (after a failed write the library could not be closed
+// cleanly).
 std::vector<unsigned char> make_layout_image(const std::string& result_name,
                                              const record::RunDescription& run,
                                              std::size_t measurements, std::size_t chunk_length) {

@@ -12,7 +12,7 @@ namespace no2avk::netcdf {
 // attributes that make it self-describing and the values fixed for the run (altitudes,
 // site, wavelength). The per-measurement variables of kNetcdfVariables, for
 // `measurements` measurements in chunks of `chunk_length`, have no chunks yet: the
-// program makes them (result_chunks.hpp) and puts them into the image (chunk_image.hpp).
+// program makes them (result_chunks.hpp) and writes them into the file (chunk_image.hpp).
 // Throws io::FileError naming `result_name`.
 std::vector<unsigned char> make_layout_image(const std::string& result_name,
                                              const record::RunDescription& run,

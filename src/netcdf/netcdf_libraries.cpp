@@ -22,7 +22,11 @@ std::string version_text(unsigned major, unsigned minor, unsigned release) {
 // HDF5 refuses to work with headers of another release than its own: H5check_version,
 // which the header's macros call before the first use, prints a page and aborts the
 // process. The versions are compared here first, so that a mismatch is one line.
+// HDF5 is told first not to close its files at exit: a result whose write the file system
+// refused (a full disk) cannot be closed, stays open in HDF5, and closing it again at exit
+// crashed the process after its report; its temporary file is removed all the same.
 std::string hdf5_mismatch() {
+  H5dont_atexit();
   unsigned major = 0, minor = 0, release = 0;
   if (H5get_libversion(&major, &minor, &release) < 0) return "HDF5 gives no version";
   if (major == H5_VERS_MAJOR && minor == H5_VERS_MINOR && release == H5_VERS_RELEASE) {

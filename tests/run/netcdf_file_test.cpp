@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -115,8 +116,21 @@ void expect_same_values(const char* name, const std::vector<Value>& expected,
                            << " instead of " << +expected[first];
 }
 
+// The size of the result's temporary file in `dir` (there is one while the result is open).
+std::uintmax_t temporary_size(const std::filesystem::path& dir) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().filename().string().starts_with(".no2_avk_output.nc.tmp")) {
+      return entry.file_size();
+    }
+  }
+  ADD_FAILURE() << "no temporary file";
+  return 0;
+}
+
 // Every value of a run of several blocks, read back by the netCDF library itself, is the
-// one the run handed over (the kernel as a 32-bit float).
+// one the run handed over (the kernel as a 32-bit float). The chunks of a block reach the
+// temporary file while the run goes on, rather than a copy of the whole file in memory
+// (whose size grows with the result's).
 TEST(NetcdfResultFile, ReadBackByTheLibraryHoldsEveryValue) {
   const TempDir dir;
   run::testing::LoadedInputs inputs;
@@ -128,8 +142,13 @@ TEST(NetcdfResultFile, ReadBackByTheLibraryHoldsEveryValue) {
   std::vector<float> kernels;
   {
     NetcdfResultFile result(dir.path(), description_of(inputs.params), kReadBackMeasurements);
+    const std::uintmax_t layout_size = temporary_size(dir.path());
     std::array<double, kLevels> profile{};
     for (std::size_t i = 0; i < kReadBackMeasurements; ++i) {
+      // The second block submitted: the first one's chunks are stored.
+      if (i == 2 * kNetcdfChunkLength) {
+        EXPECT_GT(temporary_size(dir.path()), layout_size);
+      }
       for (std::size_t k = 0; k < kLevels; ++k) {
         profile[k] = kernel_of(i, k);
         kernels.push_back(static_cast<float>(profile[k]));
