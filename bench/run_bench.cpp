@@ -10,7 +10,9 @@
 //  - with --baseline BINARY, the runs of another build of the program (an earlier one, say)
 //    on the same directory, interleaved with those of this one;
 //  - with NetCDF support, R runs of no2avk --netcdf interleaved with the text runs, and the
-//    size of no2_avk_output.nc against the text result; and both results for a realistic
+//    size of no2_avk_output.nc against the text result; as many on a copy of the directory
+//    whose time file is in time order (the demo's is not: the NetCDF result sorts it), and
+//    with --baseline, of BINARY --netcdf; and both results for a realistic
 //    series (ten years of sorted times, one at sunrise and one at sunset each day);
 //  - start-up, with the inputs in the page cache and with them dropped from it before each
 //    sample (read from the disk): S runs with one measurement (both tables and the 12 maps
@@ -39,14 +41,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "refdata/avk_tables.hpp"
 #include "refdata/site_albedo.hpp"
 #include "run/run_params.hpp"
+#include "run/twilight_times.hpp"
 
 namespace {
 
@@ -349,10 +354,38 @@ ChildResult timed_run(const fs::path& dir, long long measurements,
   return result;
 }
 
-ChildResult timed_netcdf_run(const fs::path& dir) {
+ChildResult timed_netcdf_run(const fs::path& dir, const std::string& binary = NO2AVK_BINARY) {
   fs::remove(dir / kNetcdfFile);
   settle(dir);
-  return run_child({NO2AVK_BINARY, "--netcdf"}, dir);
+  return run_child({binary, "--netcdf"}, dir);
+}
+
+// A copy of the working directory `from` whose time file holds the same lines in time
+// order (stable), as the NetCDF result puts them: the demo's time file is several series
+// one after the other, which the NetCDF run must sort.
+void copy_in_time_order(const fs::path& from, const fs::path& to) {
+  fs::remove_all(to);
+  fs::create_directories(to);
+  for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
+    const std::string name = entry.path().filename().string();
+    if (name != kTimeFile && name != kResultFile && name != kNetcdfFile) {
+      fs::copy_file(entry.path(), to / name);
+    }
+  }
+  std::ifstream in(from / kTimeFile);
+  std::vector<std::pair<double, std::string>> lines;
+  for (std::string line; std::getline(in, line);) {
+    double year = 0.0;
+    double day = 0.0;
+    if (std::sscanf(line.c_str(), "%lf %lf", &year, &day) != 2)
+      fail("unexpected time line " + line);
+    lines.emplace_back(no2avk::run::measurement_moment(year, day), line);
+  }
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::ofstream out(to / kTimeFile);
+  for (const auto& line : lines) out << line.second << '\n';
+  if (!out.flush()) fail("cannot write the ordered time file in " + to.string());
 }
 
 // Ten years of a twilight instrument, in time order: each day one time in the morning
@@ -454,9 +487,17 @@ int main(int argc, char** argv) {
     timed_run(full_dir, options.measurements);
 
     std::vector<double> runs, floors, writes, syncs, reads, users, systems, baselines, netcdf_runs;
+    std::vector<double> ordered_runs, netcdf_baselines;
     long peak_rss_kib = 0;
     long netcdf_rss_kib = 0;
-    if (kNetcdf) timed_netcdf_run(full_dir);
+    long ordered_rss_kib = 0;
+    long baseline_rss_kib = 0;
+    const fs::path ordered_dir = options.dir / "ordered";
+    if (kNetcdf) {
+      copy_in_time_order(full_dir, ordered_dir);
+      timed_netcdf_run(full_dir);
+      timed_netcdf_run(ordered_dir);
+    }
     // The floor is measured before and after every run: writing to the page cache now and
     // then stalls for a multiple of its usual time, and the median of twice as many
     // samples is less often moved by that.
@@ -479,6 +520,14 @@ int main(int argc, char** argv) {
         const ChildResult netcdf_run = timed_netcdf_run(full_dir);
         netcdf_runs.push_back(netcdf_run.seconds);
         netcdf_rss_kib = std::max(netcdf_rss_kib, netcdf_run.max_rss_kib);
+        const ChildResult ordered_run = timed_netcdf_run(ordered_dir);
+        ordered_runs.push_back(ordered_run.seconds);
+        ordered_rss_kib = std::max(ordered_rss_kib, ordered_run.max_rss_kib);
+        if (!options.baseline.empty()) {
+          const ChildResult baseline_run = timed_netcdf_run(full_dir, options.baseline);
+          netcdf_baselines.push_back(baseline_run.seconds);
+          baseline_rss_kib = std::max(baseline_rss_kib, baseline_run.max_rss_kib);
+        }
       }
       measure_floor();
       if (!options.baseline.empty()) {
@@ -586,6 +635,23 @@ int main(int argc, char** argv) {
                   static_cast<double>(netcdf_bytes) / static_cast<double>(result_bytes));
       std::printf("  peak resident memory       %9.1f MiB\n",
                   static_cast<double>(netcdf_rss_kib) / 1024.0);
+      const double ordered_s = median(ordered_runs);
+      std::printf("  the same times in order (%s), median %9.3f s   (runs:",
+                  ordered_dir.filename().c_str(), ordered_s);
+      for (const double r : ordered_runs) std::printf(" %.3f", r);
+      std::printf(")\n");
+      std::printf("  unordered / ordered        %9.2f     (target: at most 1.1)\n",
+                  netcdf_s / ordered_s);
+      std::printf("  peak resident memory, ordered %6.1f MiB\n",
+                  static_cast<double>(ordered_rss_kib) / 1024.0);
+      if (!netcdf_baselines.empty()) {
+        std::printf("  baseline %s --netcdf, median %9.3f s, peak %.1f MiB   (runs:",
+                    options.baseline.c_str(), median(netcdf_baselines),
+                    static_cast<double>(baseline_rss_kib) / 1024.0);
+        for (const double b : netcdf_baselines) std::printf(" %.3f", b);
+        std::printf(")\n  run / baseline             %9.2f\n", netcdf_s / median(netcdf_baselines));
+      }
+      fs::remove_all(ordered_dir);
       const fs::path series_dir = options.dir / "series";
       make_demo(series_dir, 1);
       const long long series = write_ten_year_series(series_dir);

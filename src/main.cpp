@@ -9,12 +9,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "check/check.hpp"
 #include "check/report_kinds.hpp"
 #include "io/error.hpp"
 #include "io/number_text.hpp"
 #include "refdata/avk_table.hpp"
+#include "run/global_attributes.hpp"
 #include "run/meas_times.hpp"
 #include "run/run.hpp"
 #include "run/run_params.hpp"
@@ -28,11 +30,13 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 2;
 
 constexpr std::string_view kUsageLine =
-    "usage: no2avk [--netcdf] [--unreduced-local-time] [DIR] | --check [DIR] | --help | --version";
+    "usage: no2avk [--netcdf [--station NAME] [--attribute NAME=VALUE]...] "
+    "[--unreduced-local-time] [DIR] | --check [DIR] | --help | --version";
 
 constexpr std::string_view kHelp =
     "Usage: no2avk [--unreduced-local-time] [DIR]\n"
-    "       no2avk --netcdf [--unreduced-local-time] [DIR]\n"
+    "       no2avk --netcdf [--station NAME] [--attribute NAME=VALUE]...\n"
+    "                       [--unreduced-local-time] [DIR]\n"
     "       no2avk --check [DIR]\n"
     "       no2avk --help | --version\n"
     "\n"
@@ -75,12 +79,17 @@ constexpr std::string_view kHelpOptions =
     "  the same text result as theirs. Combines with --netcdf and DIR, not --check.\n"
     "\n"
     "--netcdf [DIR]  the same run, but writes no2_avk_output.nc instead of the text\n"
-    "  result: a NetCDF-4 file (CF-1.8) with the kernels avk(time, altitude), decoded\n"
-    "  measurement times, and per measurement the table (twilight), the local solar\n"
-    "  time that chose it (of day, or unreduced with --unreduced-local-time), the\n"
-    "  albedo of its profile and the solar zenith angle at the site. The text result\n"
+    "  result: a NetCDF-4 file (CF-1.8), the time series of one station, with the\n"
+    "  kernels avk(time, altitude), decoded measurement times in time order, and per\n"
+    "  measurement its line in the time file (measurement), the table (twilight), the\n"
+    "  local solar time that chose it (of day, or unreduced with --unreduced-local-time),\n"
+    "  the albedo of its profile and the solar zenith angle at the site. The text result\n"
     "  file is left untouched.\n"
     "  A build without the netCDF library answers with an error (exit status 2).\n"
+    "  --station NAME  the station's name (default: the name of the directory)\n"
+    "  --attribute NAME=VALUE  a global attribute (institution, references, comment,\n"
+    "    title, ...), as often as needed; not Conventions, featureType, source,\n"
+    "    history, albedo_source or time_file, which the program writes itself\n"
     "\n"
     "--check [DIR]  reads every input file as a run would, writes no result file,\n"
     "  and reports on standard output, as FILE:LINE: warning: TEXT, what loads\n"
@@ -133,17 +142,66 @@ struct CommandLine {
   no2avk::refdata::TableChoice table_choice = no2avk::refdata::TableChoice::kLocalTimeOfDay;
   std::filesystem::path dir;  // working directory of the run; empty: the current one
   std::string error;          // what is wrong with the command line
+  std::string station;        // --station NAME; empty: not given
+  std::vector<no2avk::run::GlobalAttribute> attributes;  // --attribute NAME=VALUE, in order
+  std::string_view netcdf_option;                        // the first of the two given
 };
 
-// The options before DIR: at most one of --check and --netcdf, and --unreduced-local-time
-// once, in either order. Returns the index of the first argument after them.
+// What is wrong with `--station NAME`, empty when nothing.
+std::string station_fault(const CommandLine& command, std::string_view name) {
+  if (!command.station.empty()) return "--station given twice";
+  if (name.empty()) return "--station: an empty name";
+  if (!no2avk::run::is_utf8(name)) return "--station '" + std::string(name) + "': not UTF-8 text";
+  return {};
+}
+
+// What is wrong with `--attribute NAME=VALUE`, empty when nothing.
+std::string attribute_fault(const CommandLine& command, std::string_view argument) {
+  const std::string shown = "--attribute '" + std::string(argument) + "': ";
+  const std::size_t equals = argument.find('=');
+  if (equals == std::string_view::npos) return shown + "not NAME=VALUE";
+  const std::string_view name = argument.substr(0, equals);
+  const std::string fault = no2avk::run::attribute_name_fault(name);
+  if (!fault.empty()) return shown + fault;
+  for (const no2avk::run::GlobalAttribute& given : command.attributes) {
+    if (given.name == name) return shown + std::string(name) + " given twice";
+  }
+  return {};
+}
+
+// --station NAME or --attribute NAME=VALUE (`option`, `value`) into `command`; a fault is
+// left in command.error.
+void take_netcdf_option(std::string_view option, std::string_view value, CommandLine& command) {
+  if (command.netcdf_option.empty()) command.netcdf_option = option;
+  if (option == "--station") {
+    command.error = station_fault(command, value);
+    command.station = value;
+    return;
+  }
+  command.error = attribute_fault(command, value);
+  const std::size_t equals = value.find('=');
+  command.attributes.push_back(
+      {std::string(value.substr(0, equals)), std::string(value.substr(equals + 1))});
+}
+
+// The options before DIR, in any order: at most one of --check and --netcdf,
+// --unreduced-local-time once, and the NetCDF result's --station NAME and --attribute
+// NAME=VALUE. Returns the index of the first argument after them; a fault is left in
+// command.error.
 int parse_options(int argc, char** argv, CommandLine& command) {
   int next = 1;
   bool form_given = false;
   bool choice_given = false;
-  for (; next < argc; ++next) {
+  for (; next < argc && command.error.empty(); ++next) {
     const std::string_view argument = argv[next];
-    if (!choice_given && argument == kUnreducedLocalTimeOption) {
+    if (argument == "--station" || argument == "--attribute") {
+      if (next + 1 == argc) {
+        command.error = std::string(argument) + ": no " +
+                        (argument == "--station" ? "NAME" : "NAME=VALUE") + " follows";
+      } else {
+        take_netcdf_option(argument, argv[++next], command);
+      }
+    } else if (!choice_given && argument == kUnreducedLocalTimeOption) {
       command.table_choice = no2avk::refdata::TableChoice::kUnreducedLocalTime;
       choice_given = true;
     } else if (!form_given && argument == "--check") {
@@ -166,10 +224,15 @@ CommandLine usage_error(std::string error) {
   return command;
 }
 
-// no2avk [--netcdf] [--unreduced-local-time] [DIR] | --check [DIR] | --help | --version
+// no2avk [--netcdf [--station NAME] [--attribute NAME=VALUE]...] [--unreduced-local-time]
+//        [DIR] | --check [DIR] | --help | --version
 CommandLine parse_command_line(int argc, char** argv) {
   CommandLine command;
   const int next = parse_options(argc, argv, command);
+  if (!command.error.empty()) return usage_error(command.error);
+  if (!command.netcdf_option.empty() && command.mode != Mode::kNetcdf) {
+    return usage_error(std::string(command.netcdf_option) + ": only with --netcdf");
+  }
   // The check computes no kernel, so the option would change nothing it reports.
   if (command.mode == Mode::kCheck &&
       command.table_choice == no2avk::refdata::TableChoice::kUnreducedLocalTime) {
@@ -208,10 +271,24 @@ int report_failure(const char* what) {
   return kExitFailure;
 }
 
-// The command line as typed, for the history of a NetCDF result.
+// An argument as a POSIX shell takes it back: as it is when it holds only characters that
+// need no quoting, else in single quotes (a quote in it as '\'').
+std::string shell_word(std::string_view argument) {
+  constexpr std::string_view kPlain =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-+=./:,@%";
+  if (!argument.empty() && argument.find_first_not_of(kPlain) == std::string_view::npos) {
+    return std::string(argument);
+  }
+  std::string word = "'";
+  for (const char c : argument) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+// The command line as typed, for the history of a NetCDF result: one that a shell runs
+// again (an attribute's value holds blanks as often as not).
 std::string command_text(int argc, char** argv) {
   std::string text = "no2avk";
-  for (int i = 1; i < argc; ++i) (text += ' ') += argv[i];
+  for (int i = 1; i < argc; ++i) (text += ' ') += shell_word(argv[i]);
   return text;
 }
 
@@ -279,9 +356,10 @@ int main(int argc, char** argv) {
         return report_failure("--netcdf: no NetCDF support in this build");
       }
       return run_program(command.dir, {no2avk::run::ResultForm::kNetcdf, command_text(argc, argv),
-                                       command.table_choice});
+                                       command.table_choice, command.station, command.attributes});
     case Mode::kRun:
       break;
   }
-  return run_program(command.dir, {no2avk::run::ResultForm::kText, {}, command.table_choice});
+  return run_program(command.dir,
+                     {no2avk::run::ResultForm::kText, {}, command.table_choice, {}, {}});
 }

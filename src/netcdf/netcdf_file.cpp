@@ -59,9 +59,10 @@ NetcdfResultFile::NetcdfResultFile(const std::filesystem::path& dir,
                                    std::size_t chunk_length)
     : temp_(dir / NETCDF_RESULT_FILE, NETCDF_RESULT_FILE),
       chunk_length_(chunk_length),
+      file_positions_(run.file_positions),
       image_(name_, with_layout(temp_, make_layout_image(name_, run, measurements, chunk_length)),
              kNetcdfStorage),
-      chunks_(name_, chunk_length, kNetcdfStorage, kNetcdfDeflateLevel, image_) {
+      chunks_(std::in_place, name_, chunk_length, kNetcdfStorage, kNetcdfDeflateLevel, image_) {
   point_at_filling_block();
 }
 
@@ -76,6 +77,10 @@ void NetcdfResultFile::take(const record::MeasurementRecord& record) {
   buffer<kAlbedoVariable>()[i] = record.albedo;
   buffer<kSolarZenithVariable>()[i] =
       static_cast<ValueOf<kSolarZenithVariable>>(record.solar_zenith_angle);
+  const std::size_t taken = written_ + i;
+  // Its position in the time file, counted from 1 like the data lines of the text result.
+  buffer<kMeasurementVariable>()[i] = static_cast<ValueOf<kMeasurementVariable>>(
+      (file_positions_.empty() ? taken : std::size_t{file_positions_[taken]}) + 1);
   std::copy(record.profile.begin(), record.profile.end(),
             tile_.begin() + static_cast<std::ptrdiff_t>((i % kTileLength) * kNetcdfLevels));
   if (i % kTileLength == kTileLength - 1) store_tile(i + 1);
@@ -84,7 +89,7 @@ void NetcdfResultFile::take(const record::MeasurementRecord& record) {
 
 void NetcdfResultFile::point_at_filling_block() {
   [this]<std::size_t... V>(std::index_sequence<V...>) {
-    ((std::get<V>(buffers_) = chunks_.filling<ValueOf<static_cast<NetcdfVariable>(V)>>(V)), ...);
+    ((std::get<V>(buffers_) = chunks_->filling<ValueOf<static_cast<NetcdfVariable>(V)>>(V)), ...);
   }
   (std::make_index_sequence<kNetcdfVariableCount>{});
 }
@@ -106,7 +111,7 @@ void NetcdfResultFile::store_tile(std::size_t end) {
 void NetcdfResultFile::flush_block() {
   if (filled_ == 0) return;
   if (filled_ % kTileLength != 0) store_tile(filled_);
-  chunks_.submit(written_, filled_);
+  chunks_->submit(written_, filled_);
   point_at_filling_block();
   written_ += filled_;
   filled_ = 0;
@@ -114,7 +119,9 @@ void NetcdfResultFile::flush_block() {
 
 void NetcdfResultFile::close() {
   flush_block();
-  chunks_.finish();
+  chunks_->finish();
+  // The blocks and the threads' buffers go before the file is closed.
+  chunks_.reset();
   image_.close();
   temp_.commit();
 }

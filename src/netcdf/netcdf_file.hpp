@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -73,8 +75,9 @@ class NetcdfResultFile final : public record::ResultWriter {
   std::string name_ = NETCDF_RESULT_FILE;
   io::ReplacementFile temp_;
   std::size_t chunk_length_;
-  ChunkImage image_;  // the layout, written first, and then the chunks
-  ResultChunks chunks_;
+  std::span<const std::uint32_t> file_positions_;  // record::RunDescription::file_positions
+  ChunkImage image_;                               // the layout, written first, and then the chunks
+  std::optional<ResultChunks> chunks_;             // until close() has handed the last chunks on
 
   // The block of measurements not yet handed over, starting at measurement `written_`,
   // and where its values go.

@@ -24,8 +24,11 @@ namespace {
 // The name the library's file is made under.
 constexpr const char* kImageName = "/dev/null/no2_avk_output.nc";
 
-// The scalar coordinates that tie a per-measurement variable to the site and the run.
-constexpr const char* kSiteCoordinates = "latitude longitude wavelength";
+// What ties every per-measurement variable to the site and the station (time is their
+// coordinate itself). The wavelength, a scalar coordinate of the kernel, is not named: CDO
+// warns of every name here that it cannot take as a longitude, latitude, vertical or
+// character coordinate.
+constexpr const char* kSiteCoordinates = "latitude longitude station";
 
 std::string albedo_source(const record::RunDescription& run) {
   if (run.albedo_choice == record::RunDescription::AlbedoChoice::kControlFile) {
@@ -34,6 +37,13 @@ std::string albedo_source(const record::RunDescription& run) {
   return "monthly surface albedo climatology at " + std::to_string(run.albedo_climatology_nm) +
          " nm (" + run.first_albedo_map + " ... " + run.last_albedo_map +
          "), interpolated to the site; the month of the clamped day of year";
+}
+
+// The title names the station, the site as the control file gives it and the wavelength.
+std::string title(const record::RunDescription& run) {
+  return "NO2 column averaging kernels at " + io::shortest_text(run.wavelength) + " nm, station " +
+         run.station + " (latitude " + io::shortest_text(run.latitude.as_written) + ", longitude " +
+         io::shortest_text(run.longitude.as_written) + ")";
 }
 
 std::string history(const record::RunDescription& run) {
@@ -83,8 +93,11 @@ class Layout {
     check(nc_put_att_double(ncid_, varid, attribute, NC_DOUBLE, 1, &value));
   }
   template <NetcdfVariable V>
-  int define_time_series(const int* dimids);
+  int define_time_series(const int* dimids, bool with_fill = true);
   int define_site_coordinate(const SiteCoordinate& coordinate);
+  void define_global_attributes(const record::RunDescription& run);
+  void define_albedo(int albedo_var, const record::RunDescription& run);
+  void define_station(const std::string& station);
 
   const std::string& name_;
   int ncid_;
@@ -93,14 +106,15 @@ class Layout {
   int time_dim_ = -1, altitude_dim_ = -1, bounds_dim_ = -1;
   int altitude_var_ = -1, altitude_bounds_var_ = -1;
   int latitude_var_ = -1, longitude_var_ = -1, wavelength_var_ = -1;
+  int station_length_dim_ = -1, station_var_ = -1;
 };
 
 // A per-measurement variable (first dimension time) of its entry in kNetcdfVariables:
 // its type, chunked along time (and by single levels) with the filters its chunks are
-// made with, and its fill value; no fill values are written (the program writes every
-// chunk itself).
+// made with, its fill value (unless `with_fill` is false), and the site and station it
+// belongs to; no fill values are written (the program writes every chunk itself).
 template <NetcdfVariable V>
-int Layout::define_time_series(const int* dimids) {
+int Layout::define_time_series(const int* dimids, bool with_fill) {
   const auto& variable = kVariable<V>;
   const int dims = variable.levels > 1 ? 2 : 1;
   int varid = -1;
@@ -111,11 +125,57 @@ int Layout::define_time_series(const int* dimids) {
     check(nc_def_var_deflate(ncid_, varid, variable.shuffle ? 1 : 0, 1, kNetcdfDeflateLevel));
   }
   check(nc_def_var_fill(ncid_, varid, NC_NOFILL, nullptr));
-  if (variable.has_fill) {
+  if (variable.has_fill && with_fill) {
     const ValueOf<V> fill = variable.fill;
     check(nc_def_var_fill(ncid_, varid, NC_FILL, &fill));
   }
+  if constexpr (V != kTimeVariable) put_text(varid, "coordinates", kSiteCoordinates);
   return varid;
+}
+
+// The file's own attributes, then the user's (a title of the user's replaces the file's).
+void Layout::define_global_attributes(const record::RunDescription& run) {
+  put_text(NC_GLOBAL, "Conventions", "CF-1.8");
+  put_text(NC_GLOBAL, "featureType", "timeSeries");
+  put_text(NC_GLOBAL, "title", title(run));
+  put_text(NC_GLOBAL, "source", run.program);
+  put_text(NC_GLOBAL, "history", history(run));
+  put_text(NC_GLOBAL, "albedo_source", albedo_source(run));
+  put_text(NC_GLOBAL, "time_file", run.time_file);
+  for (const record::RunDescription::Attribute& attribute : run.attributes) {
+    put_text(NC_GLOBAL, attribute.name.c_str(), attribute.value);
+  }
+}
+
+// What the albedo is, and no more: a climatology's value at its own wavelength (380 or
+// 494 nm, not the run's), or the control file's number; neither is the broadband albedo
+// that the CF standard name surface_albedo stands for.
+void Layout::define_albedo(int albedo_var, const record::RunDescription& run) {
+  put_text(albedo_var, "units", "1");
+  if (run.albedo_choice == record::RunDescription::AlbedoChoice::kControlFile) {
+    put_text(albedo_var, "long_name", "surface albedo from the control file (ALBEDO)");
+    put_text(albedo_var, "comment",
+             "the same value for every measurement, at no stated wavelength");
+    return;
+  }
+  put_text(albedo_var, "long_name",
+           "surface albedo at " + std::to_string(run.albedo_climatology_nm) +
+               " nm from the monthly climatology");
+  put_double(albedo_var, "climatology_wavelength_nm", run.albedo_climatology_nm);
+  put_text(albedo_var, "comment",
+           "the climatology's value for the month of the clamped day of year, interpolated to "
+           "the site (albedo_source); its wavelength is the climatology's, not the run's");
+}
+
+// The station: the time series' identifier (CF timeseries_id) as a character array, which
+// CDO takes as a coordinate (a netCDF-4 string it does not) and xarray decodes to a string.
+// Its name is never empty (a dimension of length 0 would be the unlimited one).
+void Layout::define_station(const std::string& station) {
+  check(nc_def_dim(ncid_, "station_strlen", station.size(), &station_length_dim_));
+  check(nc_def_var(ncid_, "station", NC_CHAR, 1, &station_length_dim_, &station_var_));
+  put_text(station_var_, "long_name", "station name");
+  put_text(station_var_, "cf_role", "timeseries_id");
+  put_text(station_var_, "_Encoding", "utf-8");
 }
 
 // A scalar coordinate of the site with the value as the control file has it; a working
@@ -140,16 +200,12 @@ void Layout::define(const record::RunDescription& run) {
   check(nc_def_dim(ncid_, "altitude", kNetcdfLevels, &altitude_dim_));
   check(nc_def_dim(ncid_, "bnds", 2, &bounds_dim_));
 
-  put_text(NC_GLOBAL, "Conventions", "CF-1.8");
-  put_text(NC_GLOBAL, "title", "NO2 column averaging kernels");
-  put_text(NC_GLOBAL, "source", run.program);
-  put_text(NC_GLOBAL, "history", history(run));
-  put_text(NC_GLOBAL, "albedo_source", albedo_source(run));
-  put_text(NC_GLOBAL, "time_file", run.time_file);
+  define_global_attributes(run);
 
   check(nc_def_var(ncid_, "altitude", NC_DOUBLE, 1, &altitude_dim_, &altitude_var_));
-  put_text(altitude_var_, "standard_name", "altitude");
-  put_text(altitude_var_, "long_name", "altitude of the layer centre above the surface");
+  // The tables give the levels and no more: not whether they count from the surface or
+  // from sea level, so no standard name (altitude, height) claims either.
+  put_text(altitude_var_, "long_name", "level of the kernel tables: the centre of its 1-km layer");
   put_text(altitude_var_, "units", "km");
   put_text(altitude_var_, "positive", "up");
   put_text(altitude_var_, "axis", "Z");
@@ -164,11 +220,23 @@ void Layout::define(const record::RunDescription& run) {
   put_text(time_var, "units", "days since 1970-01-01 00:00:00");
   put_text(time_var, "calendar", "proleptic_gregorian");
   put_text(time_var, "axis", "T");
+  put_text(time_var, "comment",
+           "in time order; measurements of equal times keep the order of the time file");
 
-  const int year_var = define_time_series<kYearVariable>(&time_dim_);
+  const int measurement_var = define_time_series<kMeasurementVariable>(&time_dim_);
+  put_text(measurement_var, "long_name",
+           "position of the measurement in the time file (1: its first pair)");
+  put_text(measurement_var, "comment",
+           "also its data line in the text result, counted after the header");
+
+  // Readers turn an integer variable with a fill value into floating point: only a run
+  // with a year the text result cannot show has one.
+  const int year_var = define_time_series<kYearVariable>(&time_dim_, run.unshown_years);
   put_text(year_var, "long_name", "year as in the text result (truncated toward zero)");
-  put_text(year_var, "comment",
-           "the fill value stands for a year the text result prints as ******");
+  if (run.unshown_years) {
+    put_text(year_var, "comment",
+             "the fill value stands for a year the text result prints as ******");
+  }
 
   const int day_var = define_time_series<kDayVariable>(&time_dim_);
   put_text(day_var, "long_name", "fractional day of year (UT) as read; 1.0 is 1 January 00:00");
@@ -178,7 +246,6 @@ void Layout::define(const record::RunDescription& run) {
   const int avk_var = define_time_series<kAvkVariable>(avk_dims.data());
   put_text(avk_var, "long_name", "NO2 column averaging kernel");
   put_text(avk_var, "units", "1");
-  put_text(avk_var, "coordinates", kSiteCoordinates);
   put_text(avk_var, "comment",
            "one value per 1-km layer (altitude_bnds); applied to a profile of partial columns "
            "x (per layer, e.g. molec cm-2) as: smoothed column = sum over levels of avk * x");
@@ -200,15 +267,12 @@ void Layout::define(const record::RunDescription& run) {
   put_text(local_time_var, "comment", local_time_comment(run.table_choice));
 
   const int albedo_var = define_time_series<kAlbedoVariable>(&time_dim_);
-  put_text(albedo_var, "standard_name", "surface_albedo");
-  put_text(albedo_var, "long_name", "surface albedo used in the kernel interpolation");
-  put_text(albedo_var, "units", "1");
+  define_albedo(albedo_var, run);
 
   const int solar_zenith_var = define_time_series<kSolarZenithVariable>(&time_dim_);
   put_text(solar_zenith_var, "standard_name", "solar_zenith_angle");
   put_text(solar_zenith_var, "long_name", "solar zenith angle at the site at the measurement time");
   put_text(solar_zenith_var, "units", "degree");
-  put_text(solar_zenith_var, "coordinates", kSiteCoordinates);
   put_text(solar_zenith_var, "comment",
            "information only, it chose nothing: geometric (no refraction), from Spencer's "
            "(1971) series at the site as written in the control file; the kernels are for "
@@ -224,6 +288,7 @@ void Layout::define(const record::RunDescription& run) {
   put_text(wavelength_var_, "standard_name", "radiation_wavelength");
   put_text(wavelength_var_, "long_name", "wavelength of the measurement");
   put_text(wavelength_var_, "units", "nm");
+  define_station(run.station);
 
   check(nc_enddef(ncid_));
 }
@@ -241,6 +306,7 @@ void Layout::write_fixed(const record::RunDescription& run) const {
   check(nc_put_var_double(ncid_, latitude_var_, &run.latitude.as_written));
   check(nc_put_var_double(ncid_, longitude_var_, &run.longitude.as_written));
   check(nc_put_var_double(ncid_, wavelength_var_, &run.wavelength));
+  check(nc_put_var_text(ncid_, station_var_, run.station.data()));
 }
 
 // The HDF5 file of the library's file `path`: the one HDF5 file of that name the process

@@ -87,6 +87,7 @@ enum NetcdfVariable : std::size_t {
   kLocalTimeVariable,
   kAlbedoVariable,
   kSolarZenithVariable,
+  kMeasurementVariable,
 };
 // clang-format off
 inline constexpr std::tuple kNetcdfVariables{
@@ -99,10 +100,11 @@ inline constexpr std::tuple kNetcdfVariables{
     TimeSeriesVariable<double>{"local_solar_time", 1,             true,   true,   false, 0.0},
     TimeSeriesVariable<double>{"surface_albedo",   1,             true,   true,   false, 0.0},
     TimeSeriesVariable<float>{"solar_zenith_angle", 1,             true,   true,   false, 0.0f},
+    TimeSeriesVariable<int>{"measurement",         1,             true,   true,   false, 0},
 };
 // clang-format on
 inline constexpr std::size_t kNetcdfVariableCount = std::tuple_size_v<decltype(kNetcdfVariables)>;
-static_assert(kNetcdfVariableCount == kSolarZenithVariable + 1);
+static_assert(kNetcdfVariableCount == kMeasurementVariable + 1);
 
 // The entry of a variable, and the C++ type its values are held in.
 template <NetcdfVariable V>

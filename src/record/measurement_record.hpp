@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "refdata/avk_table.hpp"
 
@@ -81,6 +82,19 @@ struct RunDescription {
   std::string time_file;     // the name of the time file
   // How the local times chose the tables, which the result's local_solar_time says.
   refdata::TableChoice table_choice = refdata::TableChoice::kLocalTimeOfDay;
+
+  std::string station;  // the station's name, UTF-8, not empty
+  // Global attributes given by the user (--attribute NAME=VALUE), beside the result's own.
+  struct Attribute {
+    std::string name;
+    std::string value;
+  };
+  std::vector<Attribute> attributes;
+  // Where each measurement, in the order the result takes them (time order), stood in
+  // the time file (0 for its first pair); empty: in the order of the file. Read as the
+  // measurements are taken, and no longer once the last is.
+  std::span<const std::uint32_t> file_positions;
+  bool unshown_years = false;  // some year is one the text result prints as asterisks
 };
 
 // A result file made from the records of a run: it takes them in file order and is put

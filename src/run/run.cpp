@@ -1,10 +1,15 @@
 #include "run/run.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <future>
 #include <memory>
 #include <new>
+#include <optional>
 #include <ostream>
+#include <span>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "core/measurement_loop.hpp"
@@ -14,14 +19,17 @@
 #include "record/netcdf_module.hpp"
 #include "refdata/avk_tables.hpp"
 #include "refdata/site_albedo.hpp"
+#include "run/global_attributes.hpp"
 #include "run/meas_loop.hpp"
 #include "run/meas_times.hpp"
 #include "run/netcdf_loading.hpp"
 #include "run/result_file.hpp"
 #include "run/solar_zeniths.hpp"
+#include "run/time_order.hpp"
 #include "run/twilight_times.hpp"
 #include "safety/input_changes.hpp"
 #include "safety/paths.hpp"
+#include "safety/termination_cleanup.hpp"
 
 namespace no2avk::run {
 
@@ -101,6 +109,8 @@ record::RunDescription describe_run(const RUN_PARAMS& params, const RunRequest& 
   run.command_line = request.command_line;
   run.time_file = std::string(time_file_name(params));
   run.table_choice = request.table_choice;
+  run.station = request.station;
+  run.attributes = request.attributes;
   return run;
 }
 
@@ -118,17 +128,96 @@ void warn_of_times_outside_twilight(SolarZeniths& zeniths, const MeasTimes& time
               << std::flush;
 }
 
+// The measurements of a NetCDF run put in time order on a thread of their own, and the
+// positions they had in the time file, while the reference data are loaded and the writer
+// set up (some 20-30 ms; the sort of 500,000 measurements takes 8): nothing else touches
+// the times meanwhile. On the calling thread when no thread can be started.
+class TimeOrder {
+ public:
+  // Everything the sort needs is allocated here, on the calling thread, and touched only
+  // as far as it is used (a file in order touches the positions alone): the run's memory is
+  // settled before the writer measures what it may take.
+  explicit TimeOrder(MeasTimes& times) : count_(times.years().size()) {
+    try {
+      positions_ = std::make_unique_for_overwrite<std::uint32_t[]>(count_);
+      spare_positions_ = std::make_unique_for_overwrite<std::uint32_t[]>(count_);
+      digit_counts_ = std::make_unique_for_overwrite<std::uint32_t[]>(kTimeSortCounts);
+    } catch (const std::bad_alloc&) {
+      throw io::out_of_memory_error({}, "the time order of the measurements",
+                                    (2 * count_ + kTimeSortCounts) * sizeof(std::uint32_t));
+    }
+    const auto sort = [this, &times] {
+      sort_by_time(times, {positions_.get(), count_}, {spare_positions_.get(), count_},
+                   std::span<std::uint32_t, kTimeSortCounts>(digit_counts_.get(), kTimeSortCounts));
+    };
+    const io::SignalsBlocked blocked;  // like every thread but the main one
+    try {
+      sorted_ = std::async(std::launch::async, sort);
+    } catch (const std::system_error&) {
+      sort();
+    }
+  }
+
+  // Where the positions will be: read them only after wait().
+  [[nodiscard]] std::span<const std::uint32_t> file_positions() const noexcept {
+    return {positions_.get(), count_};
+  }
+
+  // Waits until the times are in order, and the positions set; the sort's other arrays go.
+  void wait() {
+    if (sorted_.valid()) sorted_.get();
+    spare_positions_.reset();
+    digit_counts_.reset();
+  }
+
+ private:
+  std::size_t count_;
+  std::unique_ptr<std::uint32_t[]> positions_;
+  std::unique_ptr<std::uint32_t[]> spare_positions_;
+  std::unique_ptr<std::uint32_t[]> digit_counts_;
+  std::future<void> sorted_;  // last: waited for before the arrays go
+};
+
+// The station of a NetCDF result: as given, or the name of the run's directory (that of
+// sites/hohenpeissenberg/ is hohenpeissenberg).
+std::string station_name(const std::filesystem::path& dir, const RunRequest& request) {
+  if (!request.station.empty()) return request.station;
+  std::filesystem::path path =
+      std::filesystem::absolute(dir.empty() ? "." : dir).lexically_normal();
+  if (!path.has_filename()) path = path.parent_path();
+  const std::string name = path.filename().string();
+  if (name.empty() || !is_utf8(name)) {
+    throw io::FileError(path.string(), 0,
+                        "the directory's name cannot name the station of the NetCDF result "
+                        "(give one with --station NAME)");
+  }
+  return name;
+}
+
+bool has_unshown_years(const MeasTimes& times) {
+  const std::span<const double> years = times.years();
+  return std::any_of(years.begin(), years.end(),
+                     [](double year) { return !result_year_shown(result_year(year)); });
+}
+
 // The NetCDF result, from the same loop and profiles as the text result, by the writer
-// module.
+// module, the measurements in time order. The writer is set up while they are put in
+// order; `unshown_years` was found before. Their solar zenith angles are worked out, into
+// `zeniths`, once they are in order, beside the loop.
 void write_netcdf_result(const std::filesystem::path& dir, const RUN_PARAMS& params,
-                         const MeasTimes& times, const refdata::AvkTables& tables,
-                         const refdata::SiteAlbedo& site_albedo, SolarZeniths& zeniths,
-                         const RunRequest& request) {
+                         const MeasTimes& times, bool unshown_years, TimeOrder& order,
+                         std::optional<SolarZeniths>& zeniths, const refdata::AvkTables& tables,
+                         const refdata::SiteAlbedo& site_albedo, const RunRequest& request) {
   record::OpenNetcdfWriter& open_writer = netcdf_writer_entry();
-  const record::RunDescription run = describe_run(params, request);
+  record::RunDescription run = describe_run(params, request);
+  run.station = station_name(dir, request);
+  run.file_positions = order.file_positions();
+  run.unshown_years = unshown_years;
   const std::unique_ptr<record::ResultWriter> result(open_writer({dir, &run, times.N_MEAS}));
+  order.wait();
+  zeniths.emplace(times, solar_site(params), ZenithUse::kAngles);
   const std::unique_ptr<core::LoopWorkspace> workspace = make_loop_workspace();
-  run_measurements(params, times, tables, site_albedo, *workspace, zeniths, *result,
+  run_measurements(params, times, tables, site_albedo, *workspace, *zeniths, *result,
                    request.table_choice);
   io::throw_if_an_input_changed();
   result->close();
@@ -161,20 +250,29 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
     return outcome;
   }
 
-  // Worked out beside the loading and the loop (solar_zeniths.hpp); the text result holds
-  // no angle, only its warning needs the count.
-  SolarZeniths zeniths(
-      times, solar_site(params),
-      request.form == ResultForm::kNetcdf ? ZenithUse::kAngles : ZenithUse::kTwilightCount);
+  // A NetCDF result lists the measurements in time order, which they are put in beside the
+  // loading (its years are looked at first); their solar zenith angles are then worked
+  // out on them in that order, those of a text result beside the loading and the loop
+  // (solar_zeniths.hpp), where only the twilight warning needs their count.
+  const bool netcdf = request.form == ResultForm::kNetcdf;
+  const bool unshown_years = netcdf && has_unshown_years(times);
+  std::optional<TimeOrder> time_order;
+  std::optional<SolarZeniths> zeniths;
+  if (netcdf) {
+    time_order.emplace(times);
+  } else {
+    zeniths.emplace(times, solar_site(params), ZenithUse::kTwilightCount);
+  }
   refdata::AvkTables tables = allocate_tables(params.LATITUDE);
   refdata::LOAD_AVK_TABLES(dir, tables);
   const refdata::SiteAlbedo site_albedo =
       refdata::LOAD_SITE_ALBEDO(dir, params.WAVELENGTH, params.LATITUDE, params.LONGITUDE);
   if (params.ALBEDO_SWITCH == 1) warn_of_implausible_site_albedo(site_albedo, diagnostics);
 
-  if (request.form == ResultForm::kNetcdf) {
-    write_netcdf_result(dir, params, times, tables, site_albedo, zeniths, request);
-    warn_of_times_outside_twilight(zeniths, times, note, diagnostics);
+  if (netcdf) {
+    write_netcdf_result(dir, params, times, unshown_years, *time_order, zeniths, tables,
+                        site_albedo, request);
+    warn_of_times_outside_twilight(*zeniths, times, note, diagnostics);
     outcome.result_written = true;
     return outcome;
   }
@@ -186,7 +284,7 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
   // meanwhile is never put in place.
   io::throw_if_an_input_changed();
   CLOSE_RESULT_FILE(result);
-  warn_of_times_outside_twilight(zeniths, times, note, diagnostics);
+  warn_of_times_outside_twilight(*zeniths, times, note, diagnostics);
   outcome.result_written = true;
   return outcome;
 }

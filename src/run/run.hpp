@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "record/measurement_record.hpp"
 #include "refdata/avk_table.hpp"
+#include "run/global_attributes.hpp"
 #include "run/netcdf_loading.hpp"
 #include "run/run_params.hpp"
 
@@ -30,6 +32,10 @@ struct RunRequest {
   // How the local times choose the tables; kUnreducedLocalTime for results as made before
   // the local time of day chose them.
   refdata::TableChoice table_choice = refdata::TableChoice::kLocalTimeOfDay;
+  // The station of a NetCDF result (UTF-8, not empty); empty: the name of the run's
+  // directory.
+  std::string station{};
+  std::vector<GlobalAttribute> attributes{};  // of a NetCDF result, beside its own
 };
 
 // The run as its NetCDF result describes it.

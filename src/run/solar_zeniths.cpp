@@ -32,6 +32,7 @@ SolarZeniths::SolarZeniths(const MeasTimes& times, const time::SolarSite& site, 
 void SolarZeniths::work_out() noexcept {
   const std::span<const double> years = times_.years();
   const std::span<const double> frac_days = times_.frac_days();
+  const std::span<const long> lines = times_.lines();
   TwilightCount count;
   for (std::size_t first = 0; first < measurements_; first += kBlock) {
     const std::size_t end = std::min(first + kBlock, measurements_);
@@ -39,11 +40,11 @@ void SolarZeniths::work_out() noexcept {
       const double moment = measurement_moment(years[i], frac_days[i]);
       const auto index = static_cast<std::int32_t>(i);
       if (angles_ == nullptr) {
-        count.add_outside(index, outside_twilight_at(moment), site_, moment);
+        count.add_outside(index, lines[i], outside_twilight_at(moment), site_, moment);
         continue;
       }
       angles_[i] = angle_at(moment);
-      count.add(index, angles_[i], site_, moment);
+      count.add(index, lines[i], angles_[i], site_, moment);
     }
     if (end == measurements_) count_ = count;  // published with the last block
     ready_.store(end, std::memory_order_release);

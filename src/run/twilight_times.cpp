@@ -34,16 +34,19 @@ TwilightCosines::TwilightCosines() noexcept
     : daylight_(time::zenith_cosine_of_angle(kDaylightZenith)),
       night_(time::zenith_cosine_of_angle(kNightZenith)) {}
 
-void TwilightCount::add(std::int32_t index, double zenith, const time::SolarSite& site,
+void TwilightCount::add(std::int32_t index, long line, double zenith, const time::SolarSite& site,
                         double moment) noexcept {
-  add_outside(index, outside_twilight(zenith), site, moment);
+  add_outside(index, line, outside_twilight(zenith), site, moment);
 }
 
-void TwilightCount::add_outside(std::int32_t index, bool out_of_twilight,
+void TwilightCount::add_outside(std::int32_t index, long line, bool out_of_twilight,
                                 const time::SolarSite& site, double moment) noexcept {
   ++measurements;
   if (!out_of_twilight) return;
-  if (outside++ == 0) first_outside = index;
+  if (outside++ == 0 || line < first_outside_line) {
+    first_outside = index;
+    first_outside_line = line;
+  }
   if (all_on_days_without_twilight && day_has_twilight(site, moment)) {
     all_on_days_without_twilight = false;
   }

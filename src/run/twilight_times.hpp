@@ -57,19 +57,24 @@ double measurement_moment(double year, double frac_day) noexcept;
 // What the solar zenith angles of a time series say of it.
 struct TwilightCount {
   std::int32_t measurements = 0;
-  std::int32_t outside = 0;         // in daylight or at night
-  std::int32_t first_outside = -1;  // index of the first of them, -1: none
+  std::int32_t outside = 0;  // in daylight or at night
+  // Index of the first of them in the time file, -1: none (the measurements may be counted
+  // in another order: a NetCDF result's, in time order), and its line.
+  std::int32_t first_outside = -1;
+  long first_outside_line = 0;
   // Every one of them lies on a day on which the sun does not reach twilight at the site
   // at any time (polar day or polar night): a different time could not have helped.
   bool all_on_days_without_twilight = true;
   // More than kMostOutsideTwilightPercent of the measurements are outside twilight.
   bool warns() const noexcept;
-  // Counts measurement `index` (in file order), of solar zenith angle `zenith` at `site`
-  // and `moment` (measurement_moment). SolarZeniths counts a run's measurements.
-  void add(std::int32_t index, double zenith, const time::SolarSite& site, double moment) noexcept;
+  // Counts measurement `index`, which begins at line `line` of the time file, of solar
+  // zenith angle `zenith` at `site` and `moment` (measurement_moment). SolarZeniths counts
+  // a run's measurements.
+  void add(std::int32_t index, long line, double zenith, const time::SolarSite& site,
+           double moment) noexcept;
   // The same with outside_twilight of the angle given instead of the angle.
-  void add_outside(std::int32_t index, bool out_of_twilight, const time::SolarSite& site,
-                   double moment) noexcept;
+  void add_outside(std::int32_t index, long line, bool out_of_twilight,
+                   const time::SolarSite& site, double moment) noexcept;
 };
 
 // The warning text, without "FILE:LINE: warning: ": "N of M measurements are in daylight

@@ -600,9 +600,8 @@ TEST(Check, CommandLineAndExitStatuses) {
     const ProcessResult wrong = run_no2avk(elsewhere.path(), args);
     EXPECT_EQ(wrong.exit_status, 2) << joined(args);
     EXPECT_EQ(wrong.out, "") << joined(args);
-    EXPECT_NE(
-        wrong.err.find("usage: no2avk [--netcdf] [--unreduced-local-time] [DIR] | --check [DIR]"),
-        std::string::npos)
+    EXPECT_NE(wrong.err.find("[--unreduced-local-time] [DIR] | --check [DIR] | --help | --version"),
+              std::string::npos)
         << wrong.err;
   }
 

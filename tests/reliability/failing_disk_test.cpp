@@ -240,13 +240,12 @@ class NetcdfResultFaults : public ::testing::Test {
 };
 
 TEST_F(NetcdfResultFaults, FileSizeLimitsKeepTheOldResults) {
-  TempDir sizing("netcdf-size");
-  generate_demo(sizing.path(), generator_options(2000));
-  ASSERT_EQ(run_program(NO2AVK_BINARY, {"--netcdf"}, sizing.path()).exit_status, 0);
-  const auto size = static_cast<rlim_t>(fs::file_size(sizing / kNetcdfFile));
-
+  // The size of the result in this directory, whose name (the station's) is in the file.
   TempDir work("netcdf-limit");
   generate_demo(work.path(), generator_options(2000));
+  ASSERT_EQ(run_program(NO2AVK_BINARY, {"--netcdf"}, work.path()).exit_status, 0);
+  const auto size = static_cast<rlim_t>(fs::file_size(work / kNetcdfFile));
+
   write_file(work / kNetcdfFile, old_result_bytes(kOldResultSize));
   write_file(work / kResultFile, old_result_bytes(kOldResultSize).substr(0, 4000));
   for (const rlim_t limit : {rlim_t{0}, rlim_t{100}, size / 2, size - 1}) {

@@ -594,7 +594,7 @@ TEST(SolarZeniths, TheCountAloneIsTheCountOfTheAngles) {
     TwilightCount expected;
     for (std::int32_t i = 0; i < n; ++i) {
       const double moment = measurement_moment(2013.0, meas.MEAS_FRAC_DAY[i]);
-      expected.add(i, time::SOLAR_ZENITH_ANGLE(site, moment), site, moment);
+      expected.add(i, meas.MEAS_LINE[i], time::SOLAR_ZENITH_ANGLE(site, moment), site, moment);
     }
     SolarZeniths zeniths(meas, site, ZenithUse::kTwilightCount);
     const TwilightCount& count = zeniths.count();

@@ -15,6 +15,7 @@
 #include "core/measurement_loop.hpp"
 #include "refdata/avk_tables.hpp"
 #include "refdata/site_albedo.hpp"
+#include "run/global_attributes.hpp"
 #include "run/meas_loop.hpp"
 #include "run/meas_times.hpp"
 #include "run/result_file.hpp"
@@ -32,7 +33,9 @@ using run::testing::ControlValues;
 using run::testing::TempDir;
 
 record::RunDescription description_of(const RUN_PARAMS& params) {
-  return run::describe_run(params, {run::ResultForm::kNetcdf, "test"});
+  record::RunDescription run = run::describe_run(params, {run::ResultForm::kNetcdf, "test"});
+  run.station = "test site";
+  return run;
 }
 
 // Taking measurements, and handing the full block to the compressing threads, allocates
@@ -128,20 +131,30 @@ std::uintmax_t temporary_size(const std::filesystem::path& dir) {
 }
 
 // Every value of a run of several blocks, read back by the netCDF library itself, is the
-// one the run handed over (the kernel as a 32-bit float). The chunks of a block reach the
-// temporary file while the run goes on, rather than a copy of the whole file in memory
-// (whose size grows with the result's).
+// one the run handed over (the kernel as a 32-bit float), and each measurement's number
+// its position in the time file, here scattered over the whole file. The chunks of a block
+// reach the temporary file while the run goes on, rather than a copy of the whole file in
+// memory (whose size grows with the result's).
 TEST(NetcdfResultFile, ReadBackByTheLibraryHoldsEveryValue) {
   const TempDir dir;
   run::testing::LoadedInputs inputs;
   ASSERT_NO_FATAL_FAILURE(run::testing::load_inputs(dir, "2013 100.5\n", inputs));
   std::vector<double> times, days, local_times, albedos;
   std::vector<float> zeniths;
-  std::vector<int> years;
+  std::vector<int> years, numbers;
   std::vector<signed char> twilights;
   std::vector<float> kernels;
+  std::vector<std::uint32_t> file_positions;
+  for (std::size_t i = 0; i < kReadBackMeasurements; ++i) {
+    file_positions.push_back(static_cast<std::uint32_t>(i * 7919 % kReadBackMeasurements));
+    numbers.push_back(static_cast<int>(file_positions.back()) + 1);
+  }
   {
-    NetcdfResultFile result(dir.path(), description_of(inputs.params), kReadBackMeasurements);
+    // Some year the text result shows as asterisks: the year has a fill value.
+    record::RunDescription run = description_of(inputs.params);
+    run.file_positions = file_positions;
+    run.unshown_years = true;
+    NetcdfResultFile result(dir.path(), run, kReadBackMeasurements);
     const std::uintmax_t layout_size = temporary_size(dir.path());
     std::array<double, kLevels> profile{};
     for (std::size_t i = 0; i < kReadBackMeasurements; ++i) {
@@ -189,6 +202,67 @@ TEST(NetcdfResultFile, ReadBackByTheLibraryHoldsEveryValue) {
                      read_variable(ncid, "surface_albedo", n, nc_get_var_double));
   expect_same_values("solar_zenith_angle", zeniths,
                      read_variable(ncid, "solar_zenith_angle", n, nc_get_var_float));
+  expect_same_values("measurement", numbers, read_variable(ncid, "measurement", n, nc_get_var_int));
+  EXPECT_EQ(nc_close(ncid), NC_NOERR);
+}
+
+std::string text_attribute(int ncid, int varid, const char* name) {
+  std::size_t length = 0;
+  if (nc_inq_attlen(ncid, varid, name, &length) != NC_NOERR) return "(none)";
+  std::string text(length, '\0');
+  EXPECT_EQ(nc_get_att_text(ncid, varid, name, text.data()), NC_NOERR) << name;
+  return text;
+}
+
+// The file's own global attributes are the ones no user may set, and its title; the user's
+// follow in the order given; the station is the text given; every variable along time but
+// time itself names the site and the station.
+TEST(NetcdfResultFile, TheUsersAttributesFollowTheFilesOwn) {
+  const TempDir dir;
+  run::testing::LoadedInputs inputs;
+  ASSERT_NO_FATAL_FAILURE(run::testing::load_inputs(dir, "2013 100.5\n", inputs));
+  const std::vector<run::GlobalAttribute> given{{"institution", "Somewhere"}, {"comment", ""}};
+  {
+    record::RunDescription run = description_of(inputs.params);
+    run.station = "M\xC3\xBCnchen";
+    run.attributes = given;
+    NetcdfResultFile result(dir.path(), run, 0);
+    result.close();
+  }
+  int ncid = -1;
+  ASSERT_EQ(nc_open((dir / NETCDF_RESULT_FILE).c_str(), NC_NOWRITE, &ncid), NC_NOERR);
+  int count = 0;
+  ASSERT_EQ(nc_inq_natts(ncid, &count), NC_NOERR);
+  std::vector<std::string> names;
+  for (int a = 0; a < count; ++a) {
+    std::array<char, NC_MAX_NAME + 1> name{};
+    ASSERT_EQ(nc_inq_attname(ncid, NC_GLOBAL, a, name.data()), NC_NOERR);
+    names.emplace_back(name.data());
+  }
+  ASSERT_GE(names.size(), given.size());
+  for (std::size_t a = 0; a < names.size() - given.size(); ++a) {
+    const bool own = std::find(run::kOwnGlobalAttributes.begin(), run::kOwnGlobalAttributes.end(),
+                               names[a]) != run::kOwnGlobalAttributes.end();
+    EXPECT_TRUE(own || names[a] == "title") << names[a] << " may be set by a user";
+  }
+  for (std::size_t g = 0; g < given.size(); ++g) {
+    EXPECT_EQ(names[names.size() - given.size() + g], given[g].name);
+    EXPECT_EQ(text_attribute(ncid, NC_GLOBAL, given[g].name.c_str()), given[g].value);
+  }
+  int station = -1;
+  ASSERT_EQ(nc_inq_varid(ncid, "station", &station), NC_NOERR);
+  std::array<char, 16> text{};  // room for the 8 bytes of the name and the zeros after
+  EXPECT_EQ(nc_get_var_text(ncid, station, text.data()), NC_NOERR);
+  EXPECT_STREQ(text.data(), "M\xC3\xBCnchen");
+  EXPECT_EQ(text_attribute(ncid, station, "cf_role"), "timeseries_id");
+  for (const ChunkedVariable& variable : kNetcdfStorage) {
+    int varid = -1;
+    ASSERT_EQ(nc_inq_varid(ncid, variable.name, &varid), NC_NOERR) << variable.name;
+    const bool is_time = std::string(variable.name) == "time";
+    EXPECT_EQ(text_attribute(ncid, varid, "coordinates"),
+              is_time ? "(none)" : "latitude longitude station")
+        << variable.name;
+  }
   EXPECT_EQ(nc_close(ncid), NC_NOERR);
 }
 

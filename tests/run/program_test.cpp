@@ -32,10 +32,12 @@ TEST(Program, HelpAndVersionTouchNoFile) {
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_EQ(help.err, "");
   for (const char* part :
-       {"Usage: no2avk [--unreduced-local-time] [DIR]", "--netcdf [--unreduced-local-time] [DIR]",
-        "local time of day", "outside\n1900 ... 2100 (a typo", "input_file_no2_avk.dat",
-        "no2_avk_sr.dat", "no2_avk_ss.dat", "albedo_MM_380nm.dat", "no2_avk_output.dat",
-        "Exit status: 0"}) {
+       {"Usage: no2avk [--unreduced-local-time] [DIR]",
+        "--netcdf [--station NAME] [--attribute NAME=VALUE]...\n"
+        "                       [--unreduced-local-time] [DIR]",
+        "--station NAME", "--attribute NAME=VALUE", "local time of day",
+        "outside\n1900 ... 2100 (a typo", "input_file_no2_avk.dat", "no2_avk_sr.dat",
+        "no2_avk_ss.dat", "albedo_MM_380nm.dat", "no2_avk_output.dat", "Exit status: 0"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   }
 
@@ -72,6 +74,88 @@ TEST(Program, WrongCommandLinesAreUsageErrors) {
     EXPECT_NE(result.err.find("usage: no2avk"), std::string::npos) << result.err;
   }
   EXPECT_TRUE(cwd.entries().empty());
+}
+
+// The options of the NetCDF result, refused before anything is read, in a directory where
+// a run would succeed: one line, status 2, no file written.
+TEST(Program, WrongNetcdfOptionsAreUsageErrorsAndWriteNothing) {
+  const TempDir dir;
+  testing::link_reference_data(dir);
+  dir.write(CONTROL_FILE, testing::control_text(ControlValues{}));
+  dir.write("times.dat", "2013 100.5\n");
+  const std::vector<std::string> before = dir.entries();
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;  // the line before "; usage: ..."
+  };
+  const std::string longest(256, 'k');
+  for (const Case& row : std::vector<Case>{
+           {{"--station", "X"}, "--station: only with --netcdf"},
+           {{"--attribute", "institution=X"}, "--attribute: only with --netcdf"},
+           {{"--check", "--attribute", "institution=X"}, "--attribute: only with --netcdf"},
+           {{"--station", "X", "--unreduced-local-time", "."}, "--station: only with --netcdf"},
+           {{"--netcdf", ".", "--station", "X"}, "too many arguments"},
+           {{"--netcdf", "--station"}, "--station: no NAME follows"},
+           {{"--netcdf", "--attribute"}, "--attribute: no NAME=VALUE follows"},
+           {{"--netcdf", "--station", ""}, "--station: an empty name"},
+           {{"--netcdf", "--station", "A", "--station", "B"}, "--station given twice"},
+           {{"--netcdf", "--station",
+             "Hohenpei\xDF"
+             "enberg"},
+            "--station 'Hohenpei\xDF"
+            "enberg': not UTF-8 text"},
+           {{"--netcdf", "--attribute", "institution"},
+            "--attribute 'institution': not NAME=VALUE"},
+           {{"--netcdf", "--attribute", "=X"}, "--attribute '=X': no name before '='"},
+           {{"--netcdf", "--attribute", "a/b=X"},
+            "--attribute 'a/b=X': a netCDF name holds no control character and no '/'"},
+           {{"--netcdf", "--attribute", "-x=X"},
+            "--attribute '-x=X': a netCDF name begins with a letter, a digit or '_'"},
+           {{"--netcdf", "--attribute", longest + "k=X"},
+            "--attribute '" + longest + "k=X': the name is longer than 256 bytes"},
+           {{"--netcdf", "--attribute", "_FillValue=0"},
+            "--attribute '_FillValue=0': names beginning with '_' are reserved for the netCDF "
+            "library"},
+           {{"--netcdf", "--attribute", "Conventions=CF-1.11"},
+            "--attribute 'Conventions=CF-1.11': Conventions is written by the program itself"},
+           {{"--netcdf", "--attribute", "history=none"},
+            "--attribute 'history=none': history is written by the program itself"},
+           {{"--netcdf", "--attribute", "source=me"},
+            "--attribute 'source=me': source is written by the program itself"},
+           {{"--netcdf", "--attribute", "comment=a", "--attribute", "comment=b"},
+            "--attribute 'comment=b': comment given twice"},
+           {{"--netcdf", "--station", "X", "a", "b"}, "too many arguments"},
+       }) {
+    const ProcessResult result = run_no2avk(dir.path(), row.args);
+    EXPECT_EQ(result.exit_status, 2) << row.error;
+    EXPECT_EQ(result.out, "") << row.error;
+    EXPECT_EQ(result.err.substr(0, result.err.find("; usage: ")), "no2avk: " + row.error);
+    EXPECT_TRUE(is_one_line(result.err)) << result.err;
+    EXPECT_NE(result.err.find("; usage: no2avk"), std::string::npos) << result.err;
+    EXPECT_EQ(dir.entries(), before) << row.error;
+  }
+}
+
+// The options in any order before the directory, a value of any text (an '=' in it, or
+// none at all); the file is written.
+TEST(Program, NetcdfOptionsAreTakenInAnyOrderBeforeTheDirectory) {
+  if (!NO2AVK_TEST_NETCDF) GTEST_SKIP() << "no NetCDF support in this build";
+  const TempDir cwd;
+  const TempDir dir;
+  testing::link_reference_data(dir);
+  dir.write(CONTROL_FILE, testing::control_text(ControlValues{}));
+  dir.write("times.dat", "2013 100.25\n");  // 06:00 UT at 0 E, 45 N: twilight
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--netcdf", "--attribute", "comment=a=b", "--station", "S", dir.path().string()},
+           {"--attribute", "title=", "--unreduced-local-time", "--netcdf", "--attribute", "a.b-c=x",
+            dir.path().string()},
+           {"--netcdf", "--station", "--attribute", "--attribute", "x=y", dir.path().string()},
+       }) {
+    const ProcessResult result = run_no2avk(cwd.path(), args);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(dir.exists("no2_avk_output.nc"));
+  }
 }
 
 TEST(Program, MissingControlFileIsAnErrorAndCreatesNothing) {
@@ -316,12 +400,13 @@ TEST(Program, UnreducedLocalTimeChoosesByTheLocalTimeAsItStands) {
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(no2avk::testing::without_twilight_warning(run.err), year_warning);
 #if NO2AVK_TEST_NETCDF
+    // In time order: the second pair of the file (100.25), then the first (100.875).
     const NetcdfChoice got = read_choice(dir.path() / "no2_avk_output.nc", 3);
     const signed char first_table = unreduced_run ? 1 : 0;
-    EXPECT_EQ(got.twilight, (std::vector<signed char>{first_table, 1, 1}));
+    EXPECT_EQ(got.twilight, (std::vector<signed char>{1, first_table, 1}));
     const double first = 21.0 + 10.0 + eqt_hours - (unreduced_run ? 0.0 : 24.0);
-    EXPECT_NEAR(got.local_solar_time[0], first, 1e-9);
-    EXPECT_NEAR(got.local_solar_time[1], 16.0 + eqt_hours, 1e-9);
+    EXPECT_NEAR(got.local_solar_time[0], 16.0 + eqt_hours, 1e-9);
+    EXPECT_NEAR(got.local_solar_time[1], first, 1e-9);
     EXPECT_EQ(got.comment.find("--unreduced-local-time") != std::string::npos, unreduced_run)
         << got.comment;
     EXPECT_EQ(got.comment.rfind("the local time of day", 0) == 0, !unreduced_run) << got.comment;

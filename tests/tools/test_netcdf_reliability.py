@@ -258,13 +258,16 @@ def test_far_year(no2avk, demogen, work):
     check(status == 0, f"--netcdf exited {status}: {err}")
     try:
         with xr.open_dataset(os.path.join(work, "no2_avk_output.nc")) as ds:
-            times = ds.time.values
+            # The rows in time order; each found by its line in the time file.
+            row = {int(number): j for j, number in enumerate(ds.measurement.values)}
+            times = ds.time.values[[row[1], row[2], row[3], row[4]]]
+            years = ds.year.values[[row[1], row[2], row[3], row[4]]]
             check(np.isnat(times[1]) and np.isnat(times[2]),
                   f"years 2013000 and 1600 are not NaT: {times}")
             check(str(times[0]).startswith("2013-04-10T12") and
                   str(times[3]).startswith("2013-07-19T18"), f"the other times: {times}")
-            check(bool(np.isnan(ds.year.values[1])), f"year 2013000 as {ds.year.values[1]}")
-            check(int(ds.year.values[2]) == 1600, f"year 1600 as {ds.year.values[2]}")
+            check(bool(np.isnan(years[1])), f"year 2013000 as {years[1]}")
+            check(int(years[2]) == 1600, f"year 1600 as {years[2]}")
     except (OverflowError, ValueError) as error:
         check(False, f"xr.open_dataset: {type(error).__name__}: {error}")
     return 0
