@@ -73,8 +73,8 @@ struct TwilightCount {
   void add(std::int32_t index, long line, double zenith, const time::SolarSite& site,
            double moment) noexcept;
   // The same with outside_twilight of the angle given instead of the angle.
-  void add_outside(std::int32_t index, long line, bool out_of_twilight,
-                   const time::SolarSite& site, double moment) noexcept;
+  void add_outside(std::int32_t index, long line, bool out_of_twilight, const time::SolarSite& site,
+                   double moment) noexcept;
 };
 
 // The warning text, without "FILE:LINE: warning: ": "N of M measurements are in daylight
