@@ -25,6 +25,7 @@
 #include "run/run_params.hpp"
 #include "support/allocation_counter.hpp"
 #include "support/process.hpp"
+#include "support/sanitizer.hpp"
 #include "support/temp_dir.hpp"
 #include "time/jjdat.hpp"
 #include "time/loctime.hpp"
@@ -215,17 +216,7 @@ TEST_P(CoreKernelsCase, SameDoublesAsTheRunsLoop) {
 
 // COMPUTE_AVK_PROFILE reduces a whole table for every measurement: some 3 ms each here,
 // ten times that in an unoptimised build with the address sanitizer, which checks fewer.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kLiteralMeasurements = 30;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr std::size_t kLiteralMeasurements = 30;
-#else
-constexpr std::size_t kLiteralMeasurements = 150;
-#endif
-#else
-constexpr std::size_t kLiteralMeasurements = 150;
-#endif
+constexpr std::size_t kLiteralMeasurements = no2avk::testing::kAddressSanitizer ? 30 : 150;
 
 // Each profile is the one COMPUTE_AVK_PROFILE gives from the whole table, step for step
 // as the loop is defined (clamped day, month albedo, JJDAT, LOCTIME_FCT, the table by the

@@ -23,6 +23,7 @@
 #include "run/run_params.hpp"
 #include "run/run_test_support.hpp"
 #include "support/allocation_counter.hpp"
+#include "support/sanitizer.hpp"
 #include "time/jjdat.hpp"
 #include "time/loctime.hpp"
 
@@ -94,17 +95,7 @@ RUN_PARAMS run_params(double latitude, double longitude, double wavelength, int 
 // Every measurement of the literal loop reduces a whole table; an unoptimised build with
 // the address sanitizer takes some 30 ms for that, so it runs a quarter of the
 // measurements.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::int32_t kRunScale = 4;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr std::int32_t kRunScale = 4;
-#else
-constexpr std::int32_t kRunScale = 1;
-#endif
-#else
-constexpr std::int32_t kRunScale = 1;
-#endif
+constexpr std::int32_t kRunScale = no2avk::testing::kAddressSanitizer ? 4 : 1;
 
 struct ReuseCase {
   const char* name;
