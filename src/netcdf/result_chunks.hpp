@@ -3,6 +3,7 @@
 #include <array>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,12 +23,20 @@ std::optional<unsigned> cpus_of_quota(std::string_view cpu_max);
 // A per-measurement variable of the NetCDF result as its chunks are stored: chunks of
 // `chunk_length` measurements along time by one level (a variable of time alone has one
 // level), through the filters the file declares for it.
+//
+// A variable `in_rows` is held in a block as rows, each the values of all its levels for
+// one measurement, and the row of each measurement: a measurement whose values are those
+// of an earlier one of the block points at that one's row. A variable whose values repeat
+// (the kernel: a few hundred distinct profiles among a block's 32,768 measurements) then
+// takes two bytes a measurement and a row for each distinct one, instead of all its
+// levels for every measurement; a chunk gathers its level from the rows.
 struct ChunkedVariable {
   const char* name;
   std::size_t value_bytes;
   std::size_t levels;
   bool shuffle;
   bool deflate;
+  bool in_rows = false;
 };
 
 // One stored chunk: variable `variable`, measurements first .. first + chunk length - 1
@@ -65,13 +74,20 @@ class ChunkSink {
 // A block's chunks are handed to the sink, in the order of the file (by variable, then
 // by level), before the next block goes to the workers. Two blocks (one filled, one
 // compressed) and a stream per thread are allocated at construction, the buffer that
-// keeps a block's stored chunks with the first block.
+// keeps a block's stored chunks with the first block. A block has room for a row of each
+// of its measurements, left uninitialised: the pages of the rows a run does not make are
+// never touched and take no memory.
 class ResultChunks {
  public:
+  // The most measurements a chunk of a variable in rows may have: its rows are counted
+  // in 16 bits.
+  static constexpr std::size_t kMostRows = std::size_t{1} << 16;
+
   static unsigned default_worker_count();
 
   // `result_name` names the file in errors, `deflate_level` is zlib's level. Throws
-  // io::FileError when zlib's streams cannot be allocated.
+  // io::FileError when zlib's streams cannot be allocated, std::invalid_argument for a
+  // variable in rows with chunks of more than kMostRows measurements.
   // `workers` threads compress beside the calling one (by default one fewer than the
   // CPUs the process may use, at most eight, and none where it may use one); with none,
   // the calling thread compresses each block when it submits the next, or at finish().
@@ -84,11 +100,17 @@ class ResultChunks {
   ResultChunks& operator=(const ResultChunks&) = delete;
 
   // The values of `variable` in the block being filled: its levels, one after the other,
-  // each `chunk_length` values of its type, starting at a multiple of 64 bytes.
+  // each `chunk_length` values of its type, starting at a multiple of 64 bytes. For a
+  // variable in rows: its rows, one after the other, each `levels` values of its type,
+  // room for `chunk_length` of them.
   template <class Value>
   [[nodiscard]] Value* filling(std::size_t variable) {
     return reinterpret_cast<Value*>(filling_bytes(variable));
   }
+
+  // For a variable in rows: the row of each measurement of the block being filled, a row
+  // of filling<Value>(variable) (counted from 0) made in this block.
+  [[nodiscard]] std::uint16_t* filling_rows_of(std::size_t variable);
 
   // Hands the filled block, whose `count` measurements start at measurement `first`, to
   // the workers and makes the other block the one to fill (waiting for it, helping to
@@ -112,6 +134,8 @@ class ResultChunks {
   [[nodiscard]] std::byte* filling_bytes(std::size_t variable);
   void work(Deflater& deflater);
   void take_task(std::unique_lock<std::mutex>& lock, Deflater& deflater);
+  std::span<const unsigned char> shuffled_chunk(const Block& block, Task task,
+                                                Deflater& deflater) const;
   bool store(const Block& block, Task task, Deflater& deflater) const;
   void complete_job(std::unique_lock<std::mutex>& lock);
 
@@ -120,6 +144,7 @@ class ResultChunks {
   std::size_t chunk_length_;
   std::vector<ChunkedVariable> variables_;
   std::vector<std::size_t> variable_offsets_;  // where each variable starts in a block
+  std::vector<std::size_t> rows_of_offsets_;   // variables in rows: where their rows_of start
   std::vector<Task> tasks_;                    // the chunks of a block
   std::array<std::unique_ptr<Block>, 2> blocks_;
   std::size_t filling_ = 0;                           // the block being filled
