@@ -51,8 +51,8 @@ void shuffle_words(ValueAt value_at, std::size_t count, std::size_t length, unsi
 }
 
 template <class ValueAt>
-void shuffle_bytes(ValueAt value_at, std::size_t count, std::size_t length,
-                   std::size_t value_bytes, unsigned char* out) {
+void shuffle_bytes(ValueAt value_at, std::size_t count, std::size_t length, std::size_t value_bytes,
+                   unsigned char* out) {
   for (std::size_t i = 0; i < count; ++i) {
     const unsigned char* value = value_at(i);
     for (std::size_t j = 0; j < value_bytes; ++j) out[j * length + i] = value[j];
@@ -67,12 +67,12 @@ void shuffle(const unsigned char* values, std::size_t count, std::size_t value_b
              unsigned char* out) {
   if constexpr (std::endian::native == std::endian::little) {
     if (value_bytes == 4) {
-      return shuffle_words<std::uint32_t>([values](std::size_t i) { return values + 4 * i; },
-                                          count, count, out);
+      return shuffle_words<std::uint32_t>([values](std::size_t i) { return values + 4 * i; }, count,
+                                          count, out);
     }
     if (value_bytes == 8) {
-      return shuffle_words<std::uint64_t>([values](std::size_t i) { return values + 8 * i; },
-                                          count, count, out);
+      return shuffle_words<std::uint64_t>([values](std::size_t i) { return values + 8 * i; }, count,
+                                          count, out);
     }
   }
   shuffle_bytes([values, value_bytes](std::size_t i) { return values + i * value_bytes; }, count,
