@@ -82,7 +82,11 @@ void NetcdfResultFile::take(const record::MeasurementRecord& record) {
   buffer<kMeasurementVariable>()[i] = static_cast<ValueOf<kMeasurementVariable>>(
       (file_positions_.empty() ? taken : std::size_t{file_positions_[taken]}) + 1);
   rows_of_[i] = profile_row(record);
-  if (++filled_ == chunk_length_) flush_block();
+  if (++filled_ == chunk_length_) {
+    flush_block();
+  } else if (filled_ % kHandOnInterval == 0) {
+    chunks_->hand_on_made();
+  }
 }
 
 void NetcdfResultFile::point_at_filling_block() {

@@ -91,6 +91,9 @@ class NetcdfResultFile final : public record::ResultWriter {
   static_assert(kNetcdfChunkLength <= kNoRow, "a row of every measurement, and kNoRow");
   std::size_t rows_ = 0;
   std::array<std::uint16_t, record::kProfilePlaces> row_of_place_;
+  // Measurements taken between two hand-ons of the chunks made of the block before, which
+  // wait in memory until then (ResultChunks::hand_on_made).
+  static constexpr std::size_t kHandOnInterval = 128;
 };
 
 }  // namespace no2avk::netcdf

@@ -268,11 +268,12 @@ ResultChunks::ResultChunks(std::string result_name, std::size_t chunk_length,
   // when it submits the next.
   try {
     for (unsigned i = 1; i <= workers; ++i) {
-      workers_.push_back(
-          io::start_thread_with_termination_signals_blocked([this, i] { work(*deflaters_[i]); }));
+      workers_.push_back(io::start_thread_with_termination_signals_blocked([this, i] { work(i); }));
     }
   } catch (const std::system_error&) {
   }
+  const std::lock_guard lock(mutex_);
+  working_ = std::min<std::size_t>(workers_.size(), kFirstWorkers);
 }
 
 // A deflater for each thread, the two blocks, and room for the largest a block's chunks
@@ -291,7 +292,8 @@ void ResultChunks::allocate_buffers(DeflateEngine engine, int deflate_level,
     const std::size_t chunk_bytes = chunk_length_ * variable.value_bytes;
     most_stored += variable.deflate ? deflaters_.front()->deflater.bound(chunk_bytes) : chunk_bytes;
   }
-  chunks_.reserve(tasks_.size());
+  kept_.assign(tasks_.size(), Kept{});
+  moving_.reserve(tasks_.size());
   bytes_.reserve(most_stored);
   workers_.reserve(workers);
 }
@@ -332,10 +334,16 @@ void ResultChunks::submit(std::size_t first, std::size_t count) {
   complete_job(lock);
   job_ = &block;
   next_task_ = 0;
+  next_to_hand_on_ = 0;
   tasks_done_ = 0;
   lock.unlock();
   work_ready_.notify_all();
   filling_ = 1 - filling_;
+}
+
+void ResultChunks::hand_on_made() {
+  std::unique_lock lock(mutex_);
+  if (job_ != nullptr && !failed_) hand_on_made(lock);
 }
 
 void ResultChunks::finish() {
@@ -343,27 +351,33 @@ void ResultChunks::finish() {
   complete_job(lock);
 }
 
-void ResultChunks::work(Deflater& deflater) {
+// Worker `number` (from 1) takes part once that many are at work. Chunks are made while
+// the ones made before wait to be handed on in no more than kMostKept bytes: a thread held
+// up (on a busy machine) would hold up the others' chunks.
+void ResultChunks::work(unsigned number) {
+  Deflater& deflater = *deflaters_[number];
   std::unique_lock lock(mutex_);
   for (;;) {
-    work_ready_.wait(
-        lock, [this] { return stopping_ || (job_ != nullptr && next_task_ < tasks_.size()); });
+    work_ready_.wait(lock, [this, number] {
+      return stopping_ || (job_ != nullptr && number <= working_ && next_task_ < tasks_.size() &&
+                           (bytes_.size() < kMostKept || next_task_ == next_to_hand_on_));
+    });
     if (stopping_) return;
     take_task(lock, deflater);
-    if (tasks_done_ == tasks_.size()) job_done_.notify_all();
+    job_done_.notify_all();  // a chunk made, for the calling thread to hand on
   }
 }
 
-// Makes the next chunk of the job outside the lock and keeps its bytes under it.
+// Makes the next chunk of the job outside the lock and keeps its bytes under it (bytes_
+// has room for all of a block's: it does not move).
 void ResultChunks::take_task(std::unique_lock<std::mutex>& lock, Deflater& deflater) {
   const Block& block = *job_;
-  const Task task = tasks_[next_task_++];
+  const std::size_t number = next_task_++;
   lock.unlock();
-  const bool stored = store(block, task, deflater);
+  const bool stored = store(block, tasks_[number], deflater);
   lock.lock();
   if (stored) {
-    chunks_.push_back(
-        {task.variable, block.first, task.level, bytes_.size(), deflater.stored.size()});
+    kept_[number] = {true, bytes_.size(), deflater.stored.size()};
     bytes_.insert(bytes_.end(), deflater.stored.begin(), deflater.stored.end());
   } else {
     failed_ = true;
@@ -371,22 +385,77 @@ void ResultChunks::take_task(std::unique_lock<std::mutex>& lock, Deflater& defla
   ++tasks_done_;
 }
 
-// The calling thread takes chunks of the job as the workers do, waits for the ones still
-// in their hands and hands them all on (the workers are idle until the next job).
+// Hands on the chunks made that come next in the order of the file, outside the lock.
+void ResultChunks::hand_on_made(std::unique_lock<std::mutex>& lock) {
+  const Block& block = *job_;
+  while (next_to_hand_on_ < tasks_.size() && kept_[next_to_hand_on_].made) {
+    const Task task = tasks_[next_to_hand_on_];
+    Kept& kept = kept_[next_to_hand_on_];
+    const std::span<const unsigned char> bytes(bytes_.data() + kept.offset, kept.size);
+    lock.unlock();
+    sink_.put({task.variable, block.first, task.level}, bytes);
+    lock.lock();
+    kept = Kept{};
+    ++next_to_hand_on_;
+  }
+  keep_less();
+}
+
+// Starts bytes_ again where it keeps nothing, or moves what it keeps to its beginning once
+// it holds kKeptBeforeMoving bytes (the chunks made beyond one not yet made: a few).
+void ResultChunks::keep_less() {
+  bool keeps = false;
+  for (std::size_t t = next_to_hand_on_; t < tasks_.size() && !keeps; ++t) keeps = kept_[t].made;
+  const std::size_t before = bytes_.size();
+  if (!keeps) {
+    bytes_.clear();
+  } else if (bytes_.size() >= kKeptBeforeMoving) {
+    move_kept_to_the_beginning();
+  }
+  if (before >= kMostKept && bytes_.size() < kMostKept) work_ready_.notify_all();
+}
+
+void ResultChunks::move_kept_to_the_beginning() {
+  std::vector<std::size_t>& order = moving_;  // the tasks kept, by where their bytes are
+  order.clear();
+  for (std::size_t t = next_to_hand_on_; t < tasks_.size(); ++t) {
+    if (kept_[t].made) order.push_back(t);
+  }
+  std::sort(order.begin(), order.end(),
+            [this](std::size_t a, std::size_t b) { return kept_[a].offset < kept_[b].offset; });
+  std::size_t end = 0;
+  for (const std::size_t t : order) {
+    std::memmove(bytes_.data() + end, bytes_.data() + kept_[t].offset, kept_[t].size);
+    kept_[t].offset = end;
+    end += kept_[t].size;
+  }
+  bytes_.resize(end);
+}
+
+// The calling thread hands on the chunks as they are made. It makes chunks itself only
+// where no worker does: making one, it would leave the workers' chunks waiting.
 void ResultChunks::complete_job(std::unique_lock<std::mutex>& lock) {
   if (job_ == nullptr) return;
-  while (next_task_ < tasks_.size()) take_task(lock, *deflaters_.front());
-  job_done_.wait(lock, [this] { return tasks_done_ == tasks_.size(); });
-  job_ = nullptr;
-  if (failed_) throw io::FileError(name_, 0, "cannot write (deflate failed)");
-  std::sort(chunks_.begin(), chunks_.end(), [](const CompressedChunk& a, const CompressedChunk& b) {
-    return a.variable != b.variable ? a.variable < b.variable : a.level < b.level;
-  });
-  for (const CompressedChunk& chunk : chunks_) {
-    sink_.put(chunk, std::span(bytes_).subspan(chunk.offset, chunk.size));
+  // The next block is filled and this one is not made yet: one worker more, for this
+  // block and the next ones.
+  if (tasks_done_ < tasks_.size() && working_ < workers_.size()) {
+    ++working_;
+    work_ready_.notify_all();
   }
-  chunks_.clear();
-  bytes_.clear();
+  for (;;) {
+    if (!failed_) hand_on_made(lock);
+    if (next_to_hand_on_ == tasks_.size()) break;
+    if (failed_) {
+      job_done_.wait(lock, [this] { return tasks_done_ == tasks_.size(); });
+      throw io::FileError(name_, 0, "cannot write (deflate failed)");
+    }
+    if (workers_.empty()) {
+      take_task(lock, *deflaters_.front());
+      continue;
+    }
+    job_done_.wait(lock, [this] { return failed_ || kept_[next_to_hand_on_].made; });
+  }
+  job_ = nullptr;
 }
 
 // The chunk as the shuffle leaves it (where the variable has the filter), in the block
