@@ -47,6 +47,10 @@ struct MeasTimes {
   std::span<const double> hours() const noexcept { return {MEAS_HOUR.get(), used()}; }
   std::span<const long> lines() const noexcept { return {MEAS_LINE.get(), used()}; }
 
+  // Sets measurement i (below MAX_MEAS) to the pair (year, day) read at line `line`: the
+  // year and day as read, the whole day and the hour split off the day.
+  void put_pair(std::size_t i, double year, double day, long line) noexcept;
+
   // The bytes the arrays take.
   static constexpr std::size_t kBytes = MAX_MEAS * (4 * sizeof(double) + sizeof(long));
 
