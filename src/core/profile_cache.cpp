@@ -1,7 +1,12 @@
 #include "core/profile_cache.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <limits>
+#include <vector>
+
+#include "safety/parallel_jobs.hpp"
 
 namespace no2avk::core {
 namespace {
@@ -9,6 +14,11 @@ namespace {
 constexpr auto kDays = static_cast<std::size_t>(refdata::kTableDays);
 constexpr std::size_t kSlots = refdata::kTableCount * kDays;
 static_assert(kSlots + 1 == record::kProfilePlaces);
+
+// A local time that chooses each table under either table choice: the tables depend on
+// nothing else of it.
+constexpr std::array<double, refdata::kTableCount> kLocalTimeOfTable = {6.0, 18.0};
+constexpr std::size_t kNoState = std::numeric_limits<std::size_t>::max();
 
 }  // namespace
 
@@ -47,9 +57,13 @@ ProfileCache::Profile ProfileCache::profile(double LOCAL_TIME, double ALBEDO, do
     return {values, index, true};
   }
   SlotKey& key = keys_[index];
-  if (key.filled && key.albedo_bits == albedo_bits) return {values, index, false};
+  if (key.filled && key.albedo_bits == albedo_bits) {
+    const bool fresh = !key.handed_out;
+    key.handed_out = true;
+    return {values, index, fresh};
+  }
   fill(values, LOCAL_TIME, ALBEDO, day);
-  key = {true, albedo_bits};
+  key = {true, true, albedo_bits};
   return {values, index, true};
 }
 
@@ -77,6 +91,54 @@ void ProfileCache::fill(kernel::AvkProfile& values, double LOCAL_TIME, double AL
                                                  wavelength_, work_, values, choice_);
   }
   ++computed_;
+}
+
+void ProfileCache::compute_all(std::span<const double, refdata::kTableDays> albedo_of_day,
+                               unsigned threads) {
+  for (std::size_t table = 0; table < refdata::kTableCount; ++table) {
+    if (refdata::table_index(kLocalTimeOfTable[table], choice_) != table) return;
+  }
+  // The state of each slot: its table and the albedo of its day, in the order of the
+  // slots; a slot beyond the prepared states is left to profile().
+  const std::size_t prepared_before = prepared_;
+  std::array<std::size_t, kSlots> state_of_slot{};
+  for (std::size_t slot = 0; slot < kSlots; ++slot) {
+    const PreparedKey key{slot / kDays, std::bit_cast<std::uint64_t>(albedo_of_day[slot % kDays])};
+    std::size_t state = 0;
+    while (state < prepared_ && !(prepared_keys_[state].table == key.table &&
+                                  prepared_keys_[state].albedo_bits == key.albedo_bits)) {
+      ++state;
+    }
+    if (state == prepared_ && prepared_ < kPreparedStates) prepared_keys_[prepared_++] = key;
+    state_of_slot[slot] = state < prepared_ ? state : kNoState;
+  }
+
+  const std::size_t workers = std::clamp<std::size_t>(threads, 1, kSlots);
+  std::vector<kernel::AvkWorkspace> work(workers);
+  const std::size_t states = prepared_;
+  const auto prepare = [&](std::size_t k) {
+    for (std::size_t state = prepared_before + k; state < states; state += workers) {
+      const PreparedKey& key = prepared_keys_[state];
+      kernel::prepare_avk_day_splines(*tables_, kLocalTimeOfTable[key.table],
+                                      std::bit_cast<double>(key.albedo_bits), latitude_, work[k],
+                                      prepared_states_[state], choice_);
+    }
+  };
+  io::run_jobs(workers, prepare);
+  // Each thread a run of neighbouring slots, so that no two write the same cache line.
+  const auto compute = [&](std::size_t k) {
+    for (std::size_t slot = kSlots * k / workers; slot < kSlots * (k + 1) / workers; ++slot) {
+      const std::size_t state = state_of_slot[slot];
+      if (state == kNoState) continue;
+      const double day = refdata::kFirstTableDay + static_cast<double>(slot % kDays);
+      kernel::compute_avk_profile_from_day_splines(prepared_states_[state], day, wavelength_,
+                                                   work[k], slots_[slot]);
+      keys_[slot] = {true, false, prepared_keys_[state].albedo_bits};
+    }
+  };
+  io::run_jobs(workers, compute);
+  computed_ += std::count_if(state_of_slot.begin(), state_of_slot.end(),
+                             [](std::size_t state) { return state != kNoState; });
 }
 
 }  // namespace no2avk::core

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -16,18 +15,21 @@ namespace {
 constexpr unsigned kMostThreads = 8;
 
 // The line feeds in [p, end), eight bytes at a time: a byte equal to '\n' becomes zero
-// under the exclusive or, and the zero bytes of a word are counted exactly by the
-// classic carry-free test (high bit of ~((x & 0x7f..) + 0x7f.. | x | 0x7f..)).
+// under the exclusive or; the zero bytes of a word get their high bit set by the classic
+// carry-free test (~((x & 0x7f..) + 0x7f.. | x | 0x7f..)), and the multiplication sums
+// those bits into the top byte (at most 8, no carry). No population-count instruction:
+// the generic x86-64 build would call a library routine for it, eight times slower.
 std::size_t count_line_feeds(const char* p, const char* const end) noexcept {
   constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
   constexpr std::uint64_t kFeeds = 0x0A0A0A0A0A0A0A0AULL;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   std::size_t count = 0;
   for (; end - p >= 8; p += 8) {
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
     const std::uint64_t x = word ^ kFeeds;
     const std::uint64_t zero_bytes = ~(((x & kLow7) + kLow7) | x | kLow7);
-    count += static_cast<std::size_t>(std::popcount(zero_bytes));
+    count += static_cast<std::size_t>(((zero_bytes >> 7) * kOnes) >> 56);
   }
   for (; p != end; ++p) count += *p == '\n' ? 1 : 0;
   return count;

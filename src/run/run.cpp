@@ -28,6 +28,7 @@
 #include "run/time_order.hpp"
 #include "run/twilight_times.hpp"
 #include "safety/input_changes.hpp"
+#include "safety/parallel_jobs.hpp"
 #include "safety/paths.hpp"
 #include "safety/termination_cleanup.hpp"
 
@@ -79,6 +80,11 @@ refdata::AvkTables allocate_tables(double LATITUDE) {
                                   2 * refdata::table_size(held) * sizeof(double));
   }
 }
+
+// A series this long reaches most of the 2 x 335 profiles of a site (ten years of a
+// sunrise and a sunset a day is 7,304 measurements): they are computed first, on several
+// threads, rather than by the first rows of the result, which the disk then waits for.
+constexpr std::int32_t kLongSeries = 5000;
 
 // What the measurement loop works in, allocated before it starts.
 std::unique_ptr<core::LoopWorkspace> make_loop_workspace() {
@@ -278,6 +284,7 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
   }
   ResultFile result = OPEN_RESULT_FILE(dir, params);
   const std::unique_ptr<core::LoopWorkspace> workspace = make_loop_workspace();
+  if (times.N_MEAS >= kLongSeries) workspace->compute_all_profiles_first(io::job_threads(8));
   ResultRows rows(result);
   run_measurements(params, times, tables, site_albedo, *workspace, rows, request.table_choice);
   // Every input has been read whole by now: a result made from a file that changed
