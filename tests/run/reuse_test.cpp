@@ -3,6 +3,7 @@
 // full, and a reused profile is only ever one with the very same inputs.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -301,6 +302,44 @@ TEST_F(ProfileCacheTest, AlbedosBeyondThePreparedStatesAreStillExact) {
   expect_literal(cache, 19.0, 0.05 * static_cast<double>(albedos - 1) - 0.1, 100.5);
   EXPECT_EQ(cache.prepared(), ProfileCache::kPreparedStates);
   EXPECT_EQ(cache.computed(), static_cast<std::int64_t>(2 * albedos + 3));
+}
+
+// Profiles computed first, on several threads, for the albedo of each day (one per month
+// here, as the climatology gives, or one for all): each is the literal profile, handed out
+// fresh exactly once, under either table choice; another albedo on such a day is still
+// computed afresh.
+TEST_F(ProfileCacheTest, ComputedFirstTheyAreTheLiteralOnesHandedOutFreshOnce) {
+  for (const auto choice :
+       {refdata::TableChoice::kLocalTimeOfDay, refdata::TableChoice::kUnreducedLocalTime}) {
+    for (const bool monthly : {true, false}) {
+      SCOPED_TRACE(monthly ? "monthly albedo" : "one albedo");
+      std::array<double, refdata::kTableDays> albedo_of_day{};
+      for (std::size_t d = 0; d < albedo_of_day.size(); ++d) {
+        albedo_of_day[d] = monthly ? 0.02 * static_cast<double>((d + 15) / 31) : 0.3;
+      }
+      ProfileCache cache(tables_, kLatitude, kWavelength, choice);
+      cache.compute_all(albedo_of_day, 5);
+      EXPECT_EQ(cache.computed(), 2 * refdata::kTableDays);
+      for (const double day : {15.0, 16.0, 45.0, 46.0, 200.0, 348.0, 349.0}) {
+        const double albedo = albedo_of_day[static_cast<std::size_t>(day - 15.0)];
+        for (const double local_time : {6.0, 20.0, -2.5, 26.0}) {
+          const kernel::AvkProfile expected = literal(local_time, albedo, day, choice);
+          const ProfileCache::Profile got = cache.profile(local_time, albedo, day);
+          // 6 h and 20 h meet each table first; -2.5 h and 26 h find one of them again.
+          EXPECT_EQ(got.fresh, local_time == 6.0 || local_time == 20.0)
+              << "local time " << local_time << ", day " << day;
+          for (int k = 0; k < refdata::N_ALT; ++k) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(got.values[k]),
+                      std::bit_cast<std::uint64_t>(expected[k]))
+                << "level " << k + 1 << " at local time " << local_time << ", day " << day;
+          }
+        }
+      }
+      EXPECT_EQ(cache.computed(), 2 * refdata::kTableDays);
+      expect_literal(cache, 6.0, 0.9, 200.0);
+      EXPECT_EQ(cache.computed(), 2 * refdata::kTableDays + 1);
+    }
+  }
 }
 
 }  // namespace
