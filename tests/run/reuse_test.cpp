@@ -111,6 +111,7 @@ void PrintTo(const ReuseCase& c, std::ostream* os) {
 class ReuseRun : public ::testing::TestWithParam<ReuseCase> {};
 
 void expect_same_bytes_as_the_literal_loop(const ReuseCase& c, refdata::TableChoice choice);
+void expect_same_lines(const std::string& literal, const std::string& reused, const ReuseCase& c);
 
 // Either table choice: the cache's slots and prepared states follow the choice that the
 // literal loop passes to COMPUTE_AVK_PROFILE.
@@ -140,19 +141,32 @@ void expect_same_bytes_as_the_literal_loop(const ReuseCase& c, refdata::TableCho
     run_measurements_literally(c.params, times, tables, site, work, result, choice);
     CLOSE_RESULT_FILE(result);
   }
-  const TempDir reuse_dir;
-  core::LoopWorkspace workspace;
-  {
-    ResultFile result = OPEN_RESULT_FILE(reuse_dir.path(), c.params);
-    ResultRows rows(result);
-    const long before = no2avk::testing::allocation_count();
-    run_measurements(c.params, times, tables, site, workspace, rows, choice);
-    EXPECT_EQ(no2avk::testing::allocation_count(), before) << "allocation in the loop";
-    CLOSE_RESULT_FILE(result);
-  }
-
   const std::string literal = literal_dir.read(RESULT_FILE);
-  const std::string reused = reuse_dir.read(RESULT_FILE);
+  // Each profile computed when first needed, and (as for a long series) all computed
+  // first on several threads.
+  for (const unsigned all_first_threads : {0u, 3u}) {
+    SCOPED_TRACE(all_first_threads == 0 ? "each profile when needed" : "all profiles first");
+    const TempDir reuse_dir;
+    core::LoopWorkspace workspace;
+    workspace.compute_all_profiles_first(all_first_threads);
+    {
+      ResultFile result = OPEN_RESULT_FILE(reuse_dir.path(), c.params);
+      ResultRows rows(result);
+      const long before = no2avk::testing::allocation_count();
+      run_measurements(c.params, times, tables, site, workspace, rows, choice);
+      if (all_first_threads == 0) {
+        EXPECT_EQ(no2avk::testing::allocation_count(), before) << "allocation in the loop";
+      }
+      CLOSE_RESULT_FILE(result);
+    }
+    expect_same_lines(literal, reuse_dir.read(RESULT_FILE), c);
+    // The run shares its profiles: at most one per table and whole day 15..349.
+    EXPECT_LE(workspace.profiles().computed(), 2 * 335);
+    if (all_first_threads == 0) EXPECT_LT(workspace.profiles().computed(), c.measurements);
+  }
+}
+
+void expect_same_lines(const std::string& literal, const std::string& reused, const ReuseCase& c) {
   const std::size_t header = result_header(c.params).size();
   ASSERT_EQ(literal.size(), header + RESULT_ROW_BYTES * static_cast<std::size_t>(c.measurements));
   ASSERT_EQ(reused.size(), literal.size());
@@ -163,9 +177,6 @@ void expect_same_bytes_as_the_literal_loop(const ReuseCase& c, refdata::TableCho
         << "\nreused:  " << reused.substr(at, 80);
   }
   EXPECT_EQ(reused, literal);
-  // The run shares its profiles: at most one per table and whole day 15..349.
-  EXPECT_LE(workspace.profiles().computed(), 2 * 335);
-  EXPECT_LT(workspace.profiles().computed(), c.measurements);
 }
 
 INSTANTIATE_TEST_SUITE_P(
