@@ -162,7 +162,9 @@ void expect_same_bytes_as_the_literal_loop(const ReuseCase& c, refdata::TableCho
     expect_same_lines(literal, reuse_dir.read(RESULT_FILE), c);
     // The run shares its profiles: at most one per table and whole day 15..349.
     EXPECT_LE(workspace.profiles().computed(), 2 * 335);
-    if (all_first_threads == 0) EXPECT_LT(workspace.profiles().computed(), c.measurements);
+    if (all_first_threads == 0) {
+      EXPECT_LT(workspace.profiles().computed(), c.measurements);
+    }
   }
 }
 
