@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <limits>
 #include <vector>
@@ -115,21 +116,34 @@ void ProfileCache::compute_all(std::span<const double, refdata::kTableDays> albe
 
   const std::size_t workers = std::clamp<std::size_t>(threads, 1, kSlots);
   std::vector<kernel::AvkWorkspace> work(workers);
-  const std::size_t states = prepared_;
-  const auto prepare = [&](std::size_t k) {
-    for (std::size_t state = prepared_before + k; state < states; state += workers) {
+  // One pass of threads: each prepares its share of the new states, then computes a run
+  // of neighbouring slots (so that no two write the same cache line), preparing a state
+  // it needs that nobody has taken yet, or waiting for the thread that has. A thread only
+  // waits for a state another is busy preparing, so all of them always get on.
+  enum : int { kUnclaimed, kPreparing, kReady };
+  std::vector<std::atomic<int>> status(prepared_);
+  for (std::size_t state = 0; state < prepared_before; ++state) status[state].store(kReady);
+  const auto ready = [&](std::size_t state, kernel::AvkWorkspace& own_work) {
+    int expected = kUnclaimed;
+    if (status[state].compare_exchange_strong(expected, kPreparing)) {
       const PreparedKey& key = prepared_keys_[state];
       kernel::prepare_avk_day_splines(*tables_, kLocalTimeOfTable[key.table],
-                                      std::bit_cast<double>(key.albedo_bits), latitude_, work[k],
+                                      std::bit_cast<double>(key.albedo_bits), latitude_, own_work,
                                       prepared_states_[state], choice_);
+      status[state].store(kReady);
+      status[state].notify_all();
+      return;
     }
+    for (int now = expected; now != kReady; now = status[state].load()) status[state].wait(now);
   };
-  io::run_jobs(workers, prepare);
-  // Each thread a run of neighbouring slots, so that no two write the same cache line.
   const auto compute = [&](std::size_t k) {
+    for (std::size_t state = prepared_before + k; state < prepared_; state += workers) {
+      ready(state, work[k]);
+    }
     for (std::size_t slot = kSlots * k / workers; slot < kSlots * (k + 1) / workers; ++slot) {
       const std::size_t state = state_of_slot[slot];
       if (state == kNoState) continue;
+      ready(state, work[k]);
       const double day = refdata::kFirstTableDay + static_cast<double>(slot % kDays);
       kernel::compute_avk_profile_from_day_splines(prepared_states_[state], day, wavelength_,
                                                    work[k], slots_[slot]);
