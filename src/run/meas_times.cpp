@@ -107,7 +107,8 @@ std::string MeasTimesNote::warning() const {
 }
 
 MeasTimesNote READ_MEAS_TIMES(const std::filesystem::path& dir, const RUN_PARAMS& params,
-                              MeasTimes& times, io::ReadObserver* observer) {
+                              MeasTimes& times, io::ReadObserver* observer,
+                              const std::function<void()>& meanwhile) {
   const io::WorkFile file = io::in_directory(dir, time_file_name(params));
   io::RecordReader reader = io::open_records(file.path, file.display);
   MeasTimesNote note;
@@ -117,15 +118,18 @@ MeasTimesNote READ_MEAS_TIMES(const std::filesystem::path& dir, const RUN_PARAMS
   // on from the first line they did not take, as if it had read them itself. A reader
   // that is watched reads every pair itself.
   std::int32_t count = 0;
+  bool meanwhile_done = !meanwhile;
   if (observer == nullptr) {
     const PlainTimeLines plain =
-        read_plain_time_lines(reader.unread_text(), times, plain_reading_threads());
+        read_plain_time_lines(reader.unread_text(), times, plain_reading_threads(), meanwhile);
+    meanwhile_done = meanwhile_done || plain.meanwhile_done;
     count = plain.pairs;
     note.implausible_years = plain.implausible_years;
     note.first_implausible_line = plain.first_implausible_line;
     note.first_implausible_year = plain.first_implausible_year;
     reader.seek({plain.resume_offset, plain.lines_before});
   }
+  if (!meanwhile_done) meanwhile();
 
   // A slash or a null value leaves an item as it was: the year then stays 0 (as in a
   // freshly zeroed array) and the day keeps the value of the previous pair.

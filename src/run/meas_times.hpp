@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -95,7 +96,12 @@ struct MeasTimesNote {
 //
 // `observer`, when given, watches every read of a pair (reals: the year and the day as
 // they stand after it), the last one that meets the end of the file included.
+//
+// `meanwhile`, when given, is called once on the calling thread while the plain lines of
+// a long file are read on others (plain_time_lines.hpp), or before the read of a short
+// one; it must not throw. A run loads its reference data there.
 MeasTimesNote READ_MEAS_TIMES(const std::filesystem::path& dir, const RUN_PARAMS& params,
-                              MeasTimes& times, io::ReadObserver* observer = nullptr);
+                              MeasTimes& times, io::ReadObserver* observer = nullptr,
+                              const std::function<void()>& meanwhile = {});
 
 }  // namespace no2avk::run

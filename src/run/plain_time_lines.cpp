@@ -131,17 +131,25 @@ unsigned plain_reading_threads() noexcept {
   return io::job_threads(kMostThreads);
 }
 
-PlainTimeLines read_plain_time_lines(std::string_view text, MeasTimes& times, unsigned threads) {
+PlainTimeLines read_plain_time_lines(std::string_view text, MeasTimes& times, unsigned threads,
+                                     const std::function<void()>& meanwhile) {
   PlainTimeLines result;
   const std::size_t count =
       std::clamp<std::size_t>(text.size() / kPlainStretchBytes, 1, std::max(threads, 1u));
   if (count < 2) return result;  // the free-format read takes it all
   std::vector<Stretch> stretches = cut_into_stretches(text, count);
 
-  const auto read = [text, &stretches, &times](std::size_t k) {
-    read_stretch(text, stretches[k], times);
+  // Job 0, on the calling thread, is `meanwhile` when there is one.
+  const std::size_t first_stretch_job = meanwhile ? 1 : 0;
+  const auto job = [&](std::size_t k) {
+    if (k < first_stretch_job) {
+      meanwhile();
+    } else {
+      read_stretch(text, stretches[k - first_stretch_job], times);
+    }
   };
-  io::run_jobs(count, read);
+  io::run_jobs(count + first_stretch_job, job);
+  result.meanwhile_done = meanwhile ? true : false;
 
   // The stretches in order, up to the first that stopped short of its end.
   std::size_t pairs = 0;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "run/meas_times.hpp"
@@ -32,6 +33,7 @@ struct PlainTimeLines {
   long implausible_years = 0;     // as MeasTimesNote counts them, of these pairs
   long first_implausible_line = 0;
   double first_implausible_year = 0;
+  bool meanwhile_done = false;  // `meanwhile` was called
 };
 
 // Text shorter than this is read by the free-format read alone: a thread takes longer to
@@ -39,9 +41,11 @@ struct PlainTimeLines {
 inline constexpr std::size_t kPlainStretchBytes = std::size_t{1} << 18;
 
 // Reads the plain lines of `text` (a whole time file) into `times` on up to `threads`
-// threads (the calling one among them; fewer when the text is short or no thread can be
-// started).
-PlainTimeLines read_plain_time_lines(std::string_view text, MeasTimes& times, unsigned threads);
+// threads (fewer when the text is short or no thread can be started). The calling
+// thread reads a stretch too, or, when `meanwhile` is given, calls it meanwhile (it must
+// not throw); not at all when the text is too short to be cut.
+PlainTimeLines read_plain_time_lines(std::string_view text, MeasTimes& times, unsigned threads,
+                                     const std::function<void()>& meanwhile = {});
 
 // The threads worth using on this machine: the CPUs this process may run on, at most 8.
 unsigned plain_reading_threads() noexcept;

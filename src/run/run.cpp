@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <exception>
+#include <functional>
 #include <future>
 #include <memory>
 #include <new>
@@ -85,6 +87,54 @@ refdata::AvkTables allocate_tables(double LATITUDE) {
 // sunrise and a sunset a day is 7,304 measurements): they are computed first, on several
 // threads, rather than by the first rows of the result, which the disk then waits for.
 constexpr std::int32_t kLongSeries = 5000;
+
+// What a failed allocation was for: the file being read, or the run's data.
+io::FileError out_of_memory_report() {
+  const std::string& file = io::file_being_read();
+  if (file.empty()) return io::out_of_memory_error({}, "the data of the run", 0);
+  return io::FileError(file, 0, "out of memory while reading the file");
+}
+
+// The kernel tables and the albedo of the site, loaded ahead of the step that uses them:
+// a fault met while they are loaded is kept and thrown when they are asked for, so that
+// it is reported where the run has always reported it.
+class SiteReference {
+ public:
+  void load(const std::filesystem::path& dir, const RUN_PARAMS& params) noexcept {
+    try {
+      tables_.emplace(allocate_tables(params.LATITUDE));
+      refdata::LOAD_AVK_TABLES(dir, *tables_);
+      site_albedo_.emplace(
+          refdata::LOAD_SITE_ALBEDO(dir, params.WAVELENGTH, params.LATITUDE, params.LONGITUDE));
+    } catch (const std::bad_alloc&) {
+      try {
+        fault_ = std::make_exception_ptr(out_of_memory_report());
+      } catch (...) {
+        fault_ = std::current_exception();
+      }
+    } catch (...) {
+      fault_ = std::current_exception();
+    }
+  }
+
+  const refdata::AvkTables& tables() const {
+    throw_fault();
+    return *tables_;
+  }
+  const refdata::SiteAlbedo& site_albedo() const {
+    throw_fault();
+    return *site_albedo_;
+  }
+
+ private:
+  void throw_fault() const {
+    if (fault_) std::rethrow_exception(fault_);
+  }
+
+  std::optional<refdata::AvkTables> tables_;
+  std::optional<refdata::SiteAlbedo> site_albedo_;
+  std::exception_ptr fault_;
+};
 
 // What the measurement loop works in, allocated before it starts.
 std::unique_ptr<core::LoopWorkspace> make_loop_workspace() {
@@ -238,17 +288,25 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
   RUN_PARAMS params = READ_CONTROL_FILE(dir, nullptr, &control_note);
   warn_of_decimal_commas(control_note, diagnostics);
 
-  // The times are read before the checks: a fault in the time file ends the run before
-  // any range message.
+  // A fault in the time file ends the run before any range message, and a range message
+  // before any fault of the reference data. The range checks need the control file alone:
+  // the reference data of a site within range are loaded while the time file is read (on
+  // other threads, for a long one), and their faults are reported after the time file's
+  // and the range message.
+  const RangeMessage range_message = CHECK_RUN_PARAMS(params);
+  SiteReference reference;
+  const std::function<void()> load_reference = [&reference, &dir, &params, range_message] {
+    if (range_message == RangeMessage::kNone) reference.load(dir, params);
+  };
   MeasTimes times = allocate_meas_times(dir, params);
-  const MeasTimesNote note = READ_MEAS_TIMES(dir, params, times);
+  const MeasTimesNote note = READ_MEAS_TIMES(dir, params, times, nullptr, load_reference);
   outcome.measurements = times.N_MEAS;
   for (const std::string& warning :
        {note.numbers_warning(), note.years_warning(), note.warning()}) {
     if (!warning.empty()) diagnostics << "no2avk: " << warning << '\n' << std::flush;
   }
 
-  outcome.message = CHECK_RUN_PARAMS(params);
+  outcome.message = range_message;
   if (outcome.message != RangeMessage::kNone) {
     io::throw_if_an_input_changed();
     // A refused run is no success: a script must tell it from one that wrote its result.
@@ -269,10 +327,8 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
   } else {
     zeniths.emplace(times, solar_site(params), ZenithUse::kTwilightCount);
   }
-  refdata::AvkTables tables = allocate_tables(params.LATITUDE);
-  refdata::LOAD_AVK_TABLES(dir, tables);
-  const refdata::SiteAlbedo site_albedo =
-      refdata::LOAD_SITE_ALBEDO(dir, params.WAVELENGTH, params.LATITUDE, params.LONGITUDE);
+  const refdata::AvkTables& tables = reference.tables();
+  const refdata::SiteAlbedo& site_albedo = reference.site_albedo();
   if (params.ALBEDO_SWITCH == 1) warn_of_implausible_site_albedo(site_albedo, diagnostics);
 
   if (netcdf) {
@@ -309,9 +365,7 @@ RunOutcome run(const std::filesystem::path& dir, std::ostream& diagnostics,
     throw;
   } catch (const std::bad_alloc&) {
     io::throw_if_an_input_changed();
-    const std::string& file = io::file_being_read();
-    if (file.empty()) throw io::out_of_memory_error({}, "the data of the run", 0);
-    throw io::FileError(file, 0, "out of memory while reading the file");
+    throw out_of_memory_report();
   }
 }
 
