@@ -135,7 +135,7 @@ void run_measurement_loop(const LoopInputs& inputs, const LoopTimes& times,
   ProfileCache& profiles = workspace.profiles_;
   profiles.start(inputs.tables, inputs.LATITUDE, inputs.WAVELENGTH, inputs.table_choice);
   if (workspace.all_profiles_threads_ > 0) {
-    profiles.compute_all(albedo_of_days(inputs), workspace.all_profiles_threads_);
+    profiles.compute_all(albedo_of_days(inputs), workspace.all_profiles_threads_, &sink);
   }
   LocalTimes& local_times = *workspace.local_times_;
   // LOCTIME_FCT counts longitude positive to the west.

@@ -95,7 +95,7 @@ void ProfileCache::fill(kernel::AvkProfile& values, double LOCAL_TIME, double AL
 }
 
 void ProfileCache::compute_all(std::span<const double, refdata::kTableDays> albedo_of_day,
-                               unsigned threads) {
+                               unsigned threads, record::MeasurementSink* sink) {
   for (std::size_t table = 0; table < refdata::kTableCount; ++table) {
     if (refdata::table_index(kLocalTimeOfTable[table], choice_) != table) return;
   }
@@ -148,6 +148,7 @@ void ProfileCache::compute_all(std::span<const double, refdata::kTableDays> albe
       kernel::compute_avk_profile_from_day_splines(prepared_states_[state], day, wavelength_,
                                                    work[k], slots_[slot]);
       keys_[slot] = {true, false, prepared_keys_[state].albedo_bits};
+      if (sink != nullptr) sink->take_ahead(slot, slots_[slot]);
     }
   };
   io::run_jobs(workers, compute);

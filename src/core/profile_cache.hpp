@@ -71,7 +71,10 @@ class ProfileCache {
   // computes the slot again, as always). For a long run, which reaches most of them
   // anyway: their computation, some 15 ms on one core, then takes a few milliseconds
   // before the loop instead of holding up its first rows. Allocates the threads' work.
-  void compute_all(std::span<const double, refdata::kTableDays> albedo_of_day, unsigned threads);
+  // Each profile is also handed to `sink`'s take_ahead, when given, on the thread that
+  // computed it.
+  void compute_all(std::span<const double, refdata::kTableDays> albedo_of_day, unsigned threads,
+                   record::MeasurementSink* sink = nullptr);
 
   refdata::TableChoice table_choice() const noexcept { return choice_; }
 
