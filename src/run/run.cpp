@@ -30,6 +30,7 @@
 #include "run/time_order.hpp"
 #include "run/twilight_times.hpp"
 #include "safety/input_changes.hpp"
+#include "safety/output_file.hpp"
 #include "safety/parallel_jobs.hpp"
 #include "safety/paths.hpp"
 #include "safety/termination_cleanup.hpp"
@@ -292,11 +293,13 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
   // before any fault of the reference data. The range checks need the control file alone:
   // the reference data of a site within range are loaded while the time file is read (on
   // other threads, for a long one), and their faults are reported after the time file's
-  // and the range message.
+  // and the range message. A NetCDF run loads them later, while its measurements are put
+  // in time order.
+  const bool netcdf = request.form == ResultForm::kNetcdf;
   const RangeMessage range_message = CHECK_RUN_PARAMS(params);
   SiteReference reference;
-  const std::function<void()> load_reference = [&reference, &dir, &params, range_message] {
-    if (range_message == RangeMessage::kNone) reference.load(dir, params);
+  const std::function<void()> load_reference = [&reference, &dir, &params, range_message, netcdf] {
+    if (range_message == RangeMessage::kNone && !netcdf) reference.load(dir, params);
   };
   MeasTimes times = allocate_meas_times(dir, params);
   const MeasTimesNote note = READ_MEAS_TIMES(dir, params, times, nullptr, load_reference);
@@ -318,12 +321,12 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
   // loading (its years are looked at first); their solar zenith angles are then worked
   // out on them in that order, those of a text result beside the loading and the loop
   // (solar_zeniths.hpp), where only the twilight warning needs their count.
-  const bool netcdf = request.form == ResultForm::kNetcdf;
   const bool unshown_years = netcdf && has_unshown_years(times);
   std::optional<TimeOrder> time_order;
   std::optional<SolarZeniths> zeniths;
   if (netcdf) {
     time_order.emplace(times);
+    reference.load(dir, params);
   } else {
     zeniths.emplace(times, solar_site(params), ZenithUse::kTwilightCount);
   }
@@ -339,6 +342,8 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
     return outcome;
   }
   ResultFile result = OPEN_RESULT_FILE(dir, params);
+  result.output().reserve_room(result_header(params).size() +
+                               static_cast<std::size_t>(times.N_MEAS) * RESULT_ROW_BYTES);
   const std::unique_ptr<core::LoopWorkspace> workspace = make_loop_workspace();
   if (times.N_MEAS >= kLongSeries) workspace->compute_all_profiles_first(io::job_threads(8));
   ResultRows rows(result);
