@@ -111,8 +111,16 @@ MeasTimesNote READ_MEAS_TIMES(const std::filesystem::path& dir, const RUN_PARAMS
                               const std::function<void()>& meanwhile) {
   const io::WorkFile file = io::in_directory(dir, time_file_name(params));
   io::RecordReader reader = io::open_records(file.path, file.display);
-  MeasTimesNote note;
+  MeasTimesNote note = read_meas_times(reader, times, observer, meanwhile, kPlainStretchBytes,
+                                       plain_reading_threads());
   note.file = file.display;
+  return note;
+}
+
+MeasTimesNote read_meas_times(io::RecordReader& reader, MeasTimes& times,
+                              io::ReadObserver* observer, const std::function<void()>& meanwhile,
+                              std::size_t stretch_bytes, unsigned threads) {
+  MeasTimesNote note;
 
   // The plain lines of a long file first, on several threads; the free-format read goes
   // on from the first line they did not take, as if it had read them itself. A reader
@@ -121,7 +129,7 @@ MeasTimesNote READ_MEAS_TIMES(const std::filesystem::path& dir, const RUN_PARAMS
   bool meanwhile_done = !meanwhile;
   if (observer == nullptr) {
     const PlainTimeLines plain =
-        read_plain_time_lines(reader.unread_text(), times, plain_reading_threads(), meanwhile);
+        read_plain_time_lines(reader.unread_text(), times, threads, meanwhile, stretch_bytes);
     meanwhile_done = meanwhile_done || plain.meanwhile_done;
     count = plain.pairs;
     note.implausible_years = plain.implausible_years;

@@ -132,10 +132,11 @@ unsigned plain_reading_threads() noexcept {
 }
 
 PlainTimeLines read_plain_time_lines(std::string_view text, MeasTimes& times, unsigned threads,
-                                     const std::function<void()>& meanwhile) {
+                                     const std::function<void()>& meanwhile,
+                                     std::size_t stretch_bytes) {
   PlainTimeLines result;
-  const std::size_t count =
-      std::clamp<std::size_t>(text.size() / kPlainStretchBytes, 1, std::max(threads, 1u));
+  const std::size_t count = std::clamp<std::size_t>(
+      text.size() / std::max<std::size_t>(stretch_bytes, 1), 1, std::max(threads, 1u));
   if (count < 2) return result;  // the free-format read takes it all
   std::vector<Stretch> stretches = cut_into_stretches(text, count);
 

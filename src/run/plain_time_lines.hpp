@@ -5,6 +5,7 @@
 #include <functional>
 #include <string_view>
 
+#include "io/record_reader.hpp"
 #include "run/meas_times.hpp"
 
 namespace no2avk::run {
@@ -44,8 +45,17 @@ inline constexpr std::size_t kPlainStretchBytes = std::size_t{1} << 18;
 // threads (fewer when the text is short or no thread can be started). The calling
 // thread reads a stretch too, or, when `meanwhile` is given, calls it meanwhile (it must
 // not throw); not at all when the text is too short to be cut.
+// Stretches are at least `stretch_bytes` long (smaller ones serve the tests).
 PlainTimeLines read_plain_time_lines(std::string_view text, MeasTimes& times, unsigned threads,
-                                     const std::function<void()>& meanwhile = {});
+                                     const std::function<void()>& meanwhile = {},
+                                     std::size_t stretch_bytes = kPlainStretchBytes);
+
+// READ_MEAS_TIMES on the records of `reader` (the time file's), the plain lines cut into
+// stretches of at least `stretch_bytes` for up to `threads` threads. The note's file name
+// is left empty.
+MeasTimesNote read_meas_times(io::RecordReader& reader, MeasTimes& times,
+                              io::ReadObserver* observer, const std::function<void()>& meanwhile,
+                              std::size_t stretch_bytes, unsigned threads);
 
 // The threads worth using on this machine: the CPUs this process may run on, at most 8.
 unsigned plain_reading_threads() noexcept;

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/error.hpp"
 #include "io/read_observer.hpp"
@@ -157,6 +159,62 @@ TEST(PlainTimeLinesStretches, AllPlainTextIsTakenWhole) {
   EXPECT_EQ(read.resume_offset, text.size());
   EXPECT_EQ(read.lines_before, 70000 + 70000 / 997 + 1);
   EXPECT_EQ(times.lines()[0], 1);
+}
+
+// Random time files of every kind of line, read in stretches of a few lines each on up to
+// five threads, give what the free-format read alone gives: the pairs to the bit, their
+// lines, the notes and the errors.
+TEST(PlainTimeLinesRandom, SmallStretchesGiveWhatTheFreeFormatReadGives) {
+  const std::vector<std::string_view> unusual = {
+      "2013,100.5", "2013",         "100.25",           " / ",           ",5.5",     "2013 1e2",
+      "2*7",        "2013 100.5 9", "2013 100.5 label", "'q' 1",         "3013 5.5", "-0.0 -0.0",
+      "+2013 +5",   "2013. .5",     "2013 100.5,",      "\t2013\t\t7\t", "x",        "2013 0x10"};
+  std::mt19937_64 rng(20261221);
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const int lines = std::uniform_int_distribution<int>(0, 300)(rng);
+    for (int i = 0; i < lines; ++i) {
+      const int kind = std::uniform_int_distribution<int>(0, 99)(rng);
+      if (kind < 80) {
+        text += std::to_string(1990 + kind % 40) + (kind % 7 == 0 ? "\t" : " ") +
+                std::to_string(kind * 3 + i % 200) + "." + std::to_string(i % 1000);
+      } else if (kind < 88) {
+        text += kind % 2 == 0 ? "" : "  \t";
+      } else {
+        text += unusual[static_cast<std::size_t>(kind + i) % unusual.size()];
+      }
+      text += kind % 5 == 0 ? "\r\n" : "\n";
+    }
+    if (round % 3 == 0) text += "2001 9.5";  // no line feed at the end
+    const std::size_t stretch = std::uniform_int_distribution<std::size_t>(8, 200)(rng);
+    const unsigned threads = std::uniform_int_distribution<unsigned>(1, 5)(rng);
+    SCOPED_TRACE("round " + std::to_string(round));
+
+    Outcome plain;
+    Outcome watched;
+    io::ReadObserver observer;
+    for (Outcome* outcome : {&plain, &watched}) {
+      io::RecordReader reader = io::RecordReader::from_text(text, "times.dat");
+      try {
+        outcome->note =
+            read_meas_times(reader, outcome->times, outcome == &watched ? &observer : nullptr, {},
+                            stretch, threads);
+      } catch (const io::FileError& error) {
+        outcome->error = error.what();
+      }
+    }
+    ASSERT_EQ(plain.error, watched.error) << text;
+    ASSERT_EQ(plain.times.N_MEAS, watched.times.N_MEAS) << text;
+    ASSERT_TRUE(same_bits(plain.times.years(), watched.times.years())) << text;
+    ASSERT_TRUE(same_bits(plain.times.frac_days(), watched.times.frac_days())) << text;
+    ASSERT_TRUE(same_bits(plain.times.days(), watched.times.days())) << text;
+    ASSERT_TRUE(same_bits(plain.times.hours(), watched.times.hours())) << text;
+    ASSERT_TRUE(same_bits(plain.times.lines(), watched.times.lines())) << text;
+    ASSERT_EQ(plain.note.numbers_text(), watched.note.numbers_text()) << text;
+    ASSERT_EQ(plain.note.first_number_line, watched.note.first_number_line) << text;
+    ASSERT_EQ(plain.note.years_text(), watched.note.years_text()) << text;
+    ASSERT_EQ(plain.note.first_implausible_line, watched.note.first_implausible_line) << text;
+  }
 }
 
 }  // namespace
