@@ -13,6 +13,7 @@ namespace no2avk::run {
 namespace {
 
 constexpr unsigned kMostThreads = 8;
+constexpr std::size_t kMostPlainBytes = std::size_t{128} << 20;
 
 // The line feeds in [p, end), eight bytes at a time: a byte equal to '\n' becomes zero
 // under the exclusive or; the zero bytes of a word get their high bit set by the classic
@@ -135,6 +136,13 @@ PlainTimeLines read_plain_time_lines(std::string_view text, MeasTimes& times, un
                                      const std::function<void()>& meanwhile,
                                      std::size_t stretch_bytes) {
   PlainTimeLines result;
+  // The plain reading covers the first kMostPlainBytes at most (cut at a line end), some
+  // ten times what MAX_MEAS pairs of ordinary lines take: the free-format read takes the
+  // rest, so that a file with a long tail past its last pair is not read whole to cut it.
+  if (text.size() > kMostPlainBytes) {
+    const std::size_t feed = text.find('\n', kMostPlainBytes);
+    text = text.substr(0, feed == std::string_view::npos ? text.size() : feed + 1);
+  }
   const std::size_t count = std::clamp<std::size_t>(
       text.size() / std::max<std::size_t>(stretch_bytes, 1), 1, std::max(threads, 1u));
   if (count < 2) return result;  // the free-format read takes it all
