@@ -12,7 +12,6 @@ namespace no2avk::run {
 
 namespace {
 
-constexpr unsigned kMostThreads = 8;
 constexpr std::size_t kMostPlainBytes = std::size_t{128} << 20;
 
 // The line feeds in [p, end), eight bytes at a time: a byte equal to '\n' becomes zero
@@ -129,7 +128,7 @@ void move_pairs_down(MeasTimes& times, std::size_t from, std::size_t to, std::si
 }  // namespace
 
 unsigned plain_reading_threads() noexcept {
-  return io::job_threads(kMostThreads);
+  return io::job_threads();
 }
 
 PlainTimeLines read_plain_time_lines(std::string_view text, MeasTimes& times, unsigned threads,

@@ -57,7 +57,7 @@ MeasTimesNote read_meas_times(io::RecordReader& reader, MeasTimes& times,
                               io::ReadObserver* observer, const std::function<void()>& meanwhile,
                               std::size_t stretch_bytes, unsigned threads);
 
-// The threads worth using on this machine: the CPUs this process may run on, at most 8.
+// The threads worth using on this machine (io::job_threads).
 unsigned plain_reading_threads() noexcept;
 
 }  // namespace no2avk::run

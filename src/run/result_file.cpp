@@ -100,6 +100,10 @@ std::string result_header(const RUN_PARAMS& params) {
   return header;
 }
 
+std::size_t result_file_length(const RUN_PARAMS& params, std::int32_t rows) {
+  return result_header(params).size() + static_cast<std::size_t>(rows) * RESULT_ROW_BYTES;
+}
+
 char* format_result_row(char* out, std::int32_t year, double frac_day,
                         std::span<const double, refdata::N_ALT> profile) noexcept {
   return format_kernel_fields(format_row_start(out, year, frac_day), profile);

@@ -55,6 +55,9 @@ class ResultFile {
 // in seven rather than as asterisks.
 std::string result_header(const RUN_PARAMS& params);
 
+// The length of a result file of `rows` data lines: the header and RESULT_ROW_BYTES a line.
+std::size_t result_file_length(const RUN_PARAMS& params, std::int32_t rows);
+
 // Whether the integer(6) year field of a data line shows `year` in digits
 // (record/measurement_record.hpp).
 using record::result_year_shown;

@@ -342,10 +342,9 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
     return outcome;
   }
   ResultFile result = OPEN_RESULT_FILE(dir, params);
-  result.output().reserve_room(result_header(params).size() +
-                               static_cast<std::size_t>(times.N_MEAS) * RESULT_ROW_BYTES);
+  result.output().reserve_room(result_file_length(params, times.N_MEAS));
   const std::unique_ptr<core::LoopWorkspace> workspace = make_loop_workspace();
-  if (times.N_MEAS >= kLongSeries) workspace->compute_all_profiles_first(io::job_threads(8));
+  if (times.N_MEAS >= kLongSeries) workspace->compute_all_profiles_first(io::job_threads());
   ResultRows rows(result);
   run_measurements(params, times, tables, site_albedo, *workspace, rows, request.table_choice);
   // Every input has been read whole by now: a result made from a file that changed

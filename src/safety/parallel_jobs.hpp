@@ -21,8 +21,12 @@ void run_jobs(std::size_t count, const Job& job) noexcept {
       const_cast<void*>(static_cast<const void*>(&job)));
 }
 
+// The most threads the run's short jobs take: reading the time file and computing the
+// profiles gain little beyond eight, and more would only crowd a shared machine.
+inline constexpr unsigned kMostJobThreads = 8;
+
 // The threads worth using for such work on this machine: the CPUs this process may run on,
 // at most `most`.
-unsigned job_threads(unsigned most) noexcept;
+unsigned job_threads(unsigned most = kMostJobThreads) noexcept;
 
 }  // namespace no2avk::io
