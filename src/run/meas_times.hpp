@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -47,6 +48,10 @@ struct MeasTimes {
   std::span<const double> hours() const noexcept { return {MEAS_HOUR.get(), used()}; }
   std::span<const long> lines() const noexcept { return {MEAS_LINE.get(), used()}; }
 
+  // Sets measurement i (below MAX_MEAS) to the pair (year, day) read at line `line`: the
+  // year and day as read, the whole day and the hour split off the day.
+  void put_pair(std::size_t i, double year, double day, long line) noexcept;
+
   // The bytes the arrays take.
   static constexpr std::size_t kBytes = MAX_MEAS * (4 * sizeof(double) + sizeof(long));
 
@@ -91,7 +96,12 @@ struct MeasTimesNote {
 //
 // `observer`, when given, watches every read of a pair (reals: the year and the day as
 // they stand after it), the last one that meets the end of the file included.
+//
+// `meanwhile`, when given, is called once on the calling thread while the plain lines of
+// a long file are read on others (plain_time_lines.hpp), or before the read of a short
+// one; it must not throw. A run loads its reference data there.
 MeasTimesNote READ_MEAS_TIMES(const std::filesystem::path& dir, const RUN_PARAMS& params,
-                              MeasTimes& times, io::ReadObserver* observer = nullptr);
+                              MeasTimes& times, io::ReadObserver* observer = nullptr,
+                              const std::function<void()>& meanwhile = {});
 
 }  // namespace no2avk::run
