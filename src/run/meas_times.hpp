@@ -44,9 +44,21 @@ struct MeasTimes {
 
   std::span<const double> years() const noexcept { return {MEAS_YEAR.get(), used()}; }
   std::span<const double> frac_days() const noexcept { return {MEAS_FRAC_DAY.get(), used()}; }
-  std::span<const double> days() const noexcept { return {MEAS_DAY.get(), used()}; }
-  std::span<const double> hours() const noexcept { return {MEAS_HOUR.get(), used()}; }
+  // Empty once given up (release_split_days).
+  std::span<const double> days() const noexcept { return {MEAS_DAY.get(), MEAS_DAY ? used() : 0}; }
+  std::span<const double> hours() const noexcept {
+    return {MEAS_HOUR.get(), MEAS_HOUR ? used() : 0};
+  }
   std::span<const long> lines() const noexcept { return {MEAS_LINE.get(), used()}; }
+
+  // Gives up the whole days and the hours, which core::split_day makes again from the
+  // days as read, bit for bit: a loop given no days and hours splits each day itself. A
+  // NetCDF run, which needs the memory for its result, gives them up once its
+  // measurements are in time order.
+  void release_split_days() noexcept {
+    MEAS_DAY.reset();
+    MEAS_HOUR.reset();
+  }
 
   // Sets measurement i (below MAX_MEAS) to the pair (year, day) read at line `line`: the
   // year and day as read, the whole day and the hour split off the day.

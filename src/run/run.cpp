@@ -194,7 +194,7 @@ class TimeOrder {
   // Everything the sort needs is allocated here, on the calling thread, and touched only
   // as far as it is used (a file in order touches the positions alone): the run's memory is
   // settled before the writer measures what it may take.
-  explicit TimeOrder(MeasTimes& times) : count_(times.years().size()) {
+  explicit TimeOrder(MeasTimes& times) : times_(times), count_(times.years().size()) {
     try {
       positions_ = std::make_unique_for_overwrite<std::uint32_t[]>(count_);
       spare_positions_ = std::make_unique_for_overwrite<std::uint32_t[]>(count_);
@@ -220,14 +220,18 @@ class TimeOrder {
     return {positions_.get(), count_};
   }
 
-  // Waits until the times are in order, and the positions set; the sort's other arrays go.
+  // Waits until the times are in order, and the positions set; the sort's other arrays go,
+  // and so do the whole days and hours of the times (8 MB for 500,000 measurements), which
+  // the NetCDF run's loop splits off each day itself.
   void wait() {
     if (sorted_.valid()) sorted_.get();
     spare_positions_.reset();
     digit_counts_.reset();
+    times_.release_split_days();
   }
 
  private:
+  MeasTimes& times_;
   std::size_t count_;
   std::unique_ptr<std::uint32_t[]> positions_;
   std::unique_ptr<std::uint32_t[]> spare_positions_;
