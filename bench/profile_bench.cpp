@@ -157,6 +157,27 @@ void BM_RunProfilesReuse(benchmark::State& state) {
 }
 BENCHMARK(BM_RunProfilesReuse)->Arg(kRunMeasurements)->Unit(benchmark::kMillisecond);
 
+// Every profile of a site computed first, on as many threads as the argument says (a
+// long series does this before its loop): a fresh cache each time, monthly albedos.
+void BM_ComputeAllProfiles(benchmark::State& state) {
+  const refdata::AvkTables& tables = bench_tables();
+  std::array<double, refdata::kTableDays> albedo_of_day{};
+  for (std::size_t d = 0; d < albedo_of_day.size(); ++d) {
+    albedo_of_day[d] = 0.05 + 0.01 * static_cast<double>((d + 15) / 31);
+  }
+  for (auto _ : state) {
+    core::ProfileCache cache(tables, kLatitude, kWavelength);
+    cache.compute_all(albedo_of_day, static_cast<unsigned>(state.range(0)));
+    benchmark::DoNotOptimize(cache.computed());
+  }
+}
+BENCHMARK(BM_ComputeAllProfiles)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // A working directory holding only a time file of kRunMeasurements lines, removed at exit.
 class TimeFileDir {
  public:

@@ -107,6 +107,25 @@ class LocalTimes {
   std::array<bool, std::size_t{refdata::kTableDays} * kYearPlaces> filled_{};
 };
 
+namespace {
+
+// The albedo of a measurement on the (clamped) `day`: that of the day's month in the
+// climatology, else the control file's.
+double albedo_on(const LoopInputs& inputs, double day) noexcept {
+  return inputs.climatology_albedo ? inputs.SITE_ALBEDO[albedo_month(day) - 1] : inputs.ALBEDO;
+}
+
+// The albedo of each whole table day (index 0 for day 15).
+std::array<double, refdata::kTableDays> albedo_of_days(const LoopInputs& inputs) noexcept {
+  std::array<double, refdata::kTableDays> albedos{};
+  for (std::size_t d = 0; d < albedos.size(); ++d) {
+    albedos[d] = albedo_on(inputs, refdata::kFirstTableDay + static_cast<double>(d));
+  }
+  return albedos;
+}
+
+}  // namespace
+
 LoopWorkspace::LoopWorkspace() : local_times_(std::make_unique<LocalTimes>()) {}
 
 LoopWorkspace::~LoopWorkspace() = default;
@@ -115,6 +134,9 @@ void run_measurement_loop(const LoopInputs& inputs, const LoopTimes& times,
                           LoopWorkspace& workspace, record::MeasurementSink& sink) {
   ProfileCache& profiles = workspace.profiles_;
   profiles.start(inputs.tables, inputs.LATITUDE, inputs.WAVELENGTH, inputs.table_choice);
+  if (workspace.all_profiles_threads_ > 0) {
+    profiles.compute_all(albedo_of_days(inputs), workspace.all_profiles_threads_, &sink);
+  }
   LocalTimes& local_times = *workspace.local_times_;
   // LOCTIME_FCT counts longitude positive to the west.
   local_times.start(-inputs.LONGITUDE);
@@ -126,8 +148,7 @@ void run_measurement_loop(const LoopInputs& inputs, const LoopTimes& times,
     const DayAndHour time =
         split_here ? split_day(frac_days[i]) : DayAndHour{times.days[i], times.hours[i]};
     const double day = clamp_day(time.day);
-    double albedo = inputs.ALBEDO;
-    if (inputs.climatology_albedo) albedo = inputs.SITE_ALBEDO[albedo_month(day) - 1];
+    const double albedo = albedo_on(inputs, day);
     const double local_time = local_times(day, years[i], time.hour);
     const ProfileCache::Profile profile = profiles.profile(local_time, albedo, day);
     // The record shows the local time that chose the table: of day, or as it stands. The

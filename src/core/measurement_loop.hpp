@@ -78,11 +78,17 @@ class LoopWorkspace {
   // The profiles of the last loop (for its counts).
   const ProfileCache& profiles() const noexcept { return profiles_; }
 
+  // With `threads` above 0, each loop first computes the profiles of every table and day
+  // on that many threads (ProfileCache::compute_all), as suits a long series; 0, the
+  // default, computes each when a measurement first needs it.
+  void compute_all_profiles_first(unsigned threads) noexcept { all_profiles_threads_ = threads; }
+
  private:
   friend void run_measurement_loop(const LoopInputs& inputs, const LoopTimes& times,
                                    LoopWorkspace& workspace, record::MeasurementSink& sink);
   ProfileCache profiles_;
   std::unique_ptr<LocalTimes> local_times_;
+  unsigned all_profiles_threads_ = 0;
 };
 
 // The measurement loop: for every measurement, in the order of the arrays, the whole day

@@ -63,6 +63,19 @@ class ProfileCache {
   // valid until the next call.
   Profile profile(double LOCAL_TIME, double ALBEDO, double day);
 
+  // Computes the profiles of both tables and every whole table day now, each at the albedo
+  // that `albedo_of_day` gives for its day (index 0 for day 15), on up to `threads`
+  // threads: the day splines of each table and distinct albedo first, then the days.
+  // Each is the profile profile() would compute, bit for bit, and is still handed out
+  // fresh by the first call that asks for it (with the same albedo; another albedo
+  // computes the slot again, as always). For a long run, which reaches most of them
+  // anyway: their computation, some 15 ms on one core, then takes a few milliseconds
+  // before the loop instead of holding up its first rows. Allocates the threads' work.
+  // Each profile is also handed to `sink`'s take_ahead, when given, on the thread that
+  // computed it.
+  void compute_all(std::span<const double, refdata::kTableDays> albedo_of_day, unsigned threads,
+                   record::MeasurementSink* sink = nullptr);
+
   refdata::TableChoice table_choice() const noexcept { return choice_; }
 
   // Number of profiles computed since start (calls that found no slot to reuse).
@@ -78,6 +91,7 @@ class ProfileCache {
   // What a slot was computed for; its profile is current only when `filled`.
   struct SlotKey {
     bool filled = false;
+    bool handed_out = false;  // by profile(), since it was computed
     std::uint64_t albedo_bits = 0;
   };
 

@@ -81,10 +81,12 @@ void NetcdfResultFile::take(const record::MeasurementRecord& record) {
   // Its position in the time file, counted from 1 like the data lines of the text result.
   buffer<kMeasurementVariable>()[i] = static_cast<ValueOf<kMeasurementVariable>>(
       (file_positions_.empty() ? taken : std::size_t{file_positions_[taken]}) + 1);
-  std::copy(record.profile.begin(), record.profile.end(),
-            tile_.begin() + static_cast<std::ptrdiff_t>((i % kTileLength) * kNetcdfLevels));
-  if (i % kTileLength == kTileLength - 1) store_tile(i + 1);
-  if (++filled_ == chunk_length_) flush_block();
+  rows_of_[i] = profile_row(record);
+  if (++filled_ == chunk_length_) {
+    flush_block();
+  } else if (filled_ % kHandOnInterval == 0) {
+    chunks_->hand_on_made();
+  }
 }
 
 void NetcdfResultFile::point_at_filling_block() {
@@ -92,25 +94,28 @@ void NetcdfResultFile::point_at_filling_block() {
     ((std::get<V>(buffers_) = chunks_->filling<ValueOf<static_cast<NetcdfVariable>(V)>>(V)), ...);
   }
   (std::make_index_sequence<kNetcdfVariableCount>{});
+  static_assert(kVariable<kAvkVariable>.in_rows);
+  rows_of_ = chunks_->filling_rows_of(kAvkVariable);
+  rows_ = 0;
+  row_of_place_.fill(kNoRow);
 }
 
-// The kernels are gathered level-major, so that each level's run of values reaches the
-// library in one piece, as its chunks hold it. The profiles of a tile of measurements are
-// turned over together: spreading each profile over the levels at once touched sixty
-// cache lines a chunk apart for one value each and took a sixth of the run.
-void NetcdfResultFile::store_tile(std::size_t end) {
-  static_assert(std::is_same_v<ValueOf<kAvkVariable>, decltype(tile_)::value_type>);
-  const std::size_t first = (end - 1) / kTileLength * kTileLength;
-  for (std::size_t k = 0; k < kNetcdfLevels; ++k) {
-    float* level = buffer<kAvkVariable>() + k * chunk_length_;
-    for (std::size_t i = first; i < end; ++i) level[i] = tile_[(i - first) * kNetcdfLevels + k];
+// The row of the block that holds the record's profile: the row made for its place earlier
+// in the block, unless the profile is fresh (it may differ from what the place held before,
+// which the measurements of that row keep), and otherwise a new one.
+std::uint16_t NetcdfResultFile::profile_row(const record::MeasurementRecord& record) {
+  std::uint16_t& row = row_of_place_[record.profile_place];
+  if (record.profile_fresh || row == kNoRow) {
+    row = static_cast<std::uint16_t>(rows_++);
+    std::copy(record.profile.begin(), record.profile.end(),
+              buffer<kAvkVariable>() + std::size_t{row} * kNetcdfLevels);
   }
+  return row;
 }
 
 // The block goes to the threads that make its chunks; the next one is filled meanwhile.
 void NetcdfResultFile::flush_block() {
   if (filled_ == 0) return;
-  if (filled_ % kTileLength != 0) store_tile(filled_);
   chunks_->submit(written_, filled_);
   point_at_filling_block();
   written_ += filled_;

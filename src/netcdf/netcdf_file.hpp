@@ -69,7 +69,7 @@ class NetcdfResultFile final : public record::ResultWriter {
   NetcdfResultFile(const std::filesystem::path& dir, const record::RunDescription& run,
                    std::size_t measurements, std::size_t chunk_length);
   void point_at_filling_block();
-  void store_tile(std::size_t end);
+  std::uint16_t profile_row(const record::MeasurementRecord& record);
   void flush_block();
 
   std::string name_ = NETCDF_RESULT_FILE;
@@ -80,12 +80,20 @@ class NetcdfResultFile final : public record::ResultWriter {
   std::optional<ResultChunks> chunks_;             // until close() has handed the last chunks on
 
   // The block of measurements not yet handed over, starting at measurement `written_`,
-  // and where its values go.
+  // and where its values go: the kernels as rows of profiles (buffer<kAvkVariable>), the
+  // row of each measurement in `rows_of_`.
   std::size_t written_ = 0;
   std::size_t filled_ = 0;
   Buffers buffers_{};
-  static constexpr std::size_t kTileLength = 16;
-  std::array<float, kTileLength * kNetcdfLevels> tile_{};  // profiles, one after the other
+  std::uint16_t* rows_of_ = nullptr;
+  // The rows made in the block, and the row of each profile place met in it (kNoRow: none).
+  static constexpr std::uint16_t kNoRow = 0xffff;
+  static_assert(kNetcdfChunkLength <= kNoRow, "a row of every measurement, and kNoRow");
+  std::size_t rows_ = 0;
+  std::array<std::uint16_t, record::kProfilePlaces> row_of_place_;
+  // Measurements taken between two hand-ons of the chunks made of the block before, which
+  // wait in memory until then (ResultChunks::hand_on_made).
+  static constexpr std::size_t kHandOnInterval = 128;
 };
 
 }  // namespace no2avk::netcdf

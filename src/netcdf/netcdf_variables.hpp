@@ -31,6 +31,10 @@ namespace no2avk::netcdf {
 //    to 0.2): in doubles it added 3.0 MB to the 500,000 measurements, in floats 1.5 MB.
 //  - 32,768 measurements per chunk: fewer, larger chunks compressed better and faster
 //    than 8,192, and more did not gain.
+//  - The kernel waits for its chunks in rows (ChunkedVariable::in_rows), one per distinct
+//    profile met in a block (some 380 for the demo's half year a block, at most the 670
+//    a run can have unless a profile is computed again): 0.2 MB a block instead of the
+//    7.9 MB of its levels.
 //  - Tried and not kept, as no faster: bit rounding of the kernel to 20 significant bits
 //    (16 bits made the file larger), the kernel without shuffle (16.5 MB), an in-memory
 //    file of its final size from the start.
@@ -70,9 +74,10 @@ struct TimeSeriesVariable {
   bool deflate;
   bool has_fill;  // a fill value is declared (the program still writes every value)
   Value fill;
+  bool in_rows;  // held in rows while it waits for its chunks (ChunkedVariable)
 
   constexpr ChunkedVariable storage() const {
-    return {name, sizeof(Value), levels, shuffle, deflate};
+    return {name, sizeof(Value), levels, shuffle, deflate, in_rows};
   }
 };
 
@@ -91,16 +96,16 @@ enum NetcdfVariable : std::size_t {
 };
 // clang-format off
 inline constexpr std::tuple kNetcdfVariables{
-    //                        name                levels         shuffle deflate fill
-    TimeSeriesVariable<double>{"time",             1,             true,   true,   true,  NC_FILL_DOUBLE},
-    TimeSeriesVariable<int>{"year",                1,             true,   true,   true,  NC_FILL_INT},
-    TimeSeriesVariable<double>{"day_of_year",      1,             true,   true,   false, 0.0},
-    TimeSeriesVariable<float>{"avk",               kNetcdfLevels, true,   true,   false, 0.0f},
-    TimeSeriesVariable<signed char>{"twilight",    1,             false,  true,   false, 0},
-    TimeSeriesVariable<double>{"local_solar_time", 1,             true,   true,   false, 0.0},
-    TimeSeriesVariable<double>{"surface_albedo",   1,             true,   true,   false, 0.0},
-    TimeSeriesVariable<float>{"solar_zenith_angle", 1,             true,   true,   false, 0.0f},
-    TimeSeriesVariable<int>{"measurement",         1,             true,   true,   false, 0},
+    //                        name                levels         shuffle deflate fill                  in rows
+    TimeSeriesVariable<double>{"time",             1,             true,   true,   true,  NC_FILL_DOUBLE, false},
+    TimeSeriesVariable<int>{"year",                1,             true,   true,   true,  NC_FILL_INT,    false},
+    TimeSeriesVariable<double>{"day_of_year",      1,             true,   true,   false, 0.0,            false},
+    TimeSeriesVariable<float>{"avk",               kNetcdfLevels, true,   true,   false, 0.0f,           true},
+    TimeSeriesVariable<signed char>{"twilight",    1,             false,  true,   false, 0,              false},
+    TimeSeriesVariable<double>{"local_solar_time", 1,             true,   true,   false, 0.0,            false},
+    TimeSeriesVariable<double>{"surface_albedo",   1,             true,   true,   false, 0.0,            false},
+    TimeSeriesVariable<float>{"solar_zenith_angle", 1,             true,   true,   false, 0.0f,           false},
+    TimeSeriesVariable<int>{"measurement",         1,             true,   true,   false, 0,              false},
 };
 // clang-format on
 inline constexpr std::size_t kNetcdfVariableCount = std::tuple_size_v<decltype(kNetcdfVariables)>;
@@ -115,6 +120,9 @@ using ValueOf = typename std::tuple_element_t<V, decltype(kNetcdfVariables)>::va
 // How the chunks of every variable are stored, in block order.
 inline constexpr std::array<ChunkedVariable, kNetcdfVariableCount> kNetcdfStorage = std::apply(
     [](const auto&... variables) { return std::array{variables.storage()...}; }, kNetcdfVariables);
+
+// The rows of a block's kernel are counted in 16 bits.
+static_assert(kNetcdfChunkLength <= ResultChunks::kMostRows);
 
 // The year is the record's 32-bit integer, in the file as in the record.
 static_assert(std::is_same_v<ValueOf<kYearVariable>, std::int32_t>);

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -30,29 +31,86 @@ constexpr std::size_t kAlignment = 64;
 // are those of the value in memory, which the file's type has (netCDF stores native).
 // Whole values are read and taken apart by shifts, which the compiler turns into vector
 // code: a byte at a time took a quarter of the compression time.
-template <class Word>
-void shuffle_words(const unsigned char* values, std::size_t count, unsigned char* out) {
+//
+// `value_at(i)` is where value i of the chunk is, for i below `count`; the chunk has
+// `length` values, those from `count` on zero, and byte j of value i goes to
+// out[j * length + i].
+template <class Word, class ValueAt>
+void shuffle_words(ValueAt value_at, std::size_t count, std::size_t length, unsigned char* out) {
   constexpr std::size_t kValueBytes = sizeof(Word);
   std::array<unsigned char*, kValueBytes> planes{};
-  for (std::size_t j = 0; j < kValueBytes; ++j) planes[j] = out + j * count;
+  for (std::size_t j = 0; j < kValueBytes; ++j) planes[j] = out + j * length;
   for (std::size_t i = 0; i < count; ++i) {
     Word word;
-    std::memcpy(&word, values + i * kValueBytes, kValueBytes);
+    std::memcpy(&word, value_at(i), kValueBytes);
     for (std::size_t j = 0; j < kValueBytes; ++j) {
       planes[j][i] = static_cast<unsigned char>(word >> (8 * j));
     }
   }
+  for (unsigned char* plane : planes) std::fill(plane + count, plane + length, 0);
 }
 
+template <class ValueAt>
+void shuffle_bytes(ValueAt value_at, std::size_t count, std::size_t length, std::size_t value_bytes,
+                   unsigned char* out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned char* value = value_at(i);
+    for (std::size_t j = 0; j < value_bytes; ++j) out[j * length + i] = value[j];
+  }
+  for (std::size_t j = 0; j < value_bytes; ++j) {
+    std::fill(out + j * length + count, out + (j + 1) * length, 0);
+  }
+}
+
+// A chunk of `count` values one after the other.
 void shuffle(const unsigned char* values, std::size_t count, std::size_t value_bytes,
              unsigned char* out) {
   if constexpr (std::endian::native == std::endian::little) {
-    if (value_bytes == 4) return shuffle_words<std::uint32_t>(values, count, out);
-    if (value_bytes == 8) return shuffle_words<std::uint64_t>(values, count, out);
+    if (value_bytes == 4) {
+      return shuffle_words<std::uint32_t>([values](std::size_t i) { return values + 4 * i; }, count,
+                                          count, out);
+    }
+    if (value_bytes == 8) {
+      return shuffle_words<std::uint64_t>([values](std::size_t i) { return values + 8 * i; }, count,
+                                          count, out);
+    }
   }
-  for (std::size_t i = 0; i < count; ++i) {
-    for (std::size_t j = 0; j < value_bytes; ++j) out[j * count + i] = values[i * value_bytes + j];
+  shuffle_bytes([values, value_bytes](std::size_t i) { return values + i * value_bytes; }, count,
+                count, value_bytes, out);
+}
+
+// One level of a variable in rows: `level` is the level's value in row 0, `row_bytes` the
+// size of a row, `rows_of` the row of each of the first `count` of the chunk's `length`
+// measurements (the others are zero). Shuffled or one value after the other.
+struct LevelOfRows {
+  const unsigned char* level;
+  std::size_t row_bytes;
+  const std::uint16_t* rows_of;
+  std::size_t count;
+  std::size_t length;
+};
+
+void gather_level(const LevelOfRows& rows, std::size_t value_bytes, bool shuffled,
+                  unsigned char* out) {
+  const auto value_at = [&rows](std::size_t i) {
+    return rows.level + std::size_t{rows.rows_of[i]} * rows.row_bytes;
+  };
+  if (!shuffled) {
+    for (std::size_t i = 0; i < rows.count; ++i) {
+      std::memcpy(out + i * value_bytes, value_at(i), value_bytes);
+    }
+    std::fill(out + rows.count * value_bytes, out + rows.length * value_bytes, 0);
+    return;
   }
+  if constexpr (std::endian::native == std::endian::little) {
+    if (value_bytes == 4) {
+      return shuffle_words<std::uint32_t>(value_at, rows.count, rows.length, out);
+    }
+    if (value_bytes == 8) {
+      return shuffle_words<std::uint64_t>(value_at, rows.count, rows.length, out);
+    }
+  }
+  shuffle_bytes(value_at, rows.count, rows.length, value_bytes, out);
 }
 
 std::size_t round_up(std::size_t bytes) {
@@ -162,6 +220,7 @@ struct ResultChunks::Block {
   const std::byte* data() const { return storage.get(); }
   std::unique_ptr<std::byte[], Release> storage;
   std::size_t first = 0;
+  std::size_t count = 0;
 };
 
 // A thread's deflater and buffer; `stored` is the last chunk it made.
@@ -184,11 +243,20 @@ ResultChunks::ResultChunks(std::string result_name, std::size_t chunk_length,
   std::size_t block_bytes = 0;
   std::size_t largest_chunk = 0;
   for (std::size_t v = 0; v < variables_.size(); ++v) {
-    const std::size_t chunk_bytes = chunk_length_ * variables_[v].value_bytes;
+    const ChunkedVariable& variable = variables_[v];
+    const std::size_t chunk_bytes = chunk_length_ * variable.value_bytes;
     variable_offsets_.push_back(block_bytes);
-    block_bytes += round_up(chunk_bytes * variables_[v].levels);
+    block_bytes += round_up(chunk_bytes * variable.levels);
+    rows_of_offsets_.push_back(block_bytes);
+    if (variable.in_rows) {
+      if (chunk_length_ > kMostRows) {
+        throw std::invalid_argument(std::string(variable.name) +
+                                    ": chunks too long for a variable in rows");
+      }
+      block_bytes += round_up(chunk_length_ * sizeof(std::uint16_t));
+    }
     largest_chunk = std::max(largest_chunk, chunk_bytes);
-    for (std::size_t k = 0; k < variables_[v].levels; ++k) tasks_.push_back({v, k});
+    for (std::size_t k = 0; k < variable.levels; ++k) tasks_.push_back({v, k});
   }
   try {
     allocate_buffers(engine, deflate_level, largest_chunk, block_bytes, workers);
@@ -200,11 +268,12 @@ ResultChunks::ResultChunks(std::string result_name, std::size_t chunk_length,
   // when it submits the next.
   try {
     for (unsigned i = 1; i <= workers; ++i) {
-      workers_.push_back(
-          io::start_thread_with_termination_signals_blocked([this, i] { work(*deflaters_[i]); }));
+      workers_.push_back(io::start_thread_with_termination_signals_blocked([this, i] { work(i); }));
     }
   } catch (const std::system_error&) {
   }
+  const std::lock_guard lock(mutex_);
+  working_ = std::min<std::size_t>(workers_.size(), kFirstWorkers);
 }
 
 // A deflater for each thread, the two blocks, and room for the largest a block's chunks
@@ -223,7 +292,8 @@ void ResultChunks::allocate_buffers(DeflateEngine engine, int deflate_level,
     const std::size_t chunk_bytes = chunk_length_ * variable.value_bytes;
     most_stored += variable.deflate ? deflaters_.front()->deflater.bound(chunk_bytes) : chunk_bytes;
   }
-  chunks_.reserve(tasks_.size());
+  kept_.assign(tasks_.size(), Kept{});
+  moving_.reserve(tasks_.size());
   bytes_.reserve(most_stored);
   workers_.reserve(workers);
 }
@@ -241,10 +311,17 @@ std::byte* ResultChunks::filling_bytes(std::size_t variable) {
   return blocks_[filling_]->data() + variable_offsets_[variable];
 }
 
+std::uint16_t* ResultChunks::filling_rows_of(std::size_t variable) {
+  return reinterpret_cast<std::uint16_t*>(blocks_[filling_]->data() + rows_of_offsets_[variable]);
+}
+
 void ResultChunks::submit(std::size_t first, std::size_t count) {
   Block& block = *blocks_[filling_];
+  // The values past the last measurement are zero: those of a variable in rows are made
+  // so as its chunks are gathered.
   if (count < chunk_length_) {
     for (const Task& task : tasks_) {
+      if (variables_[task.variable].in_rows) continue;
       const std::size_t value_bytes = variables_[task.variable].value_bytes;
       std::byte* level = block.data() + variable_offsets_[task.variable] +
                          task.level * chunk_length_ * value_bytes;
@@ -252,14 +329,21 @@ void ResultChunks::submit(std::size_t first, std::size_t count) {
     }
   }
   block.first = first;
+  block.count = count;
   std::unique_lock lock(mutex_);
   complete_job(lock);
   job_ = &block;
   next_task_ = 0;
+  next_to_hand_on_ = 0;
   tasks_done_ = 0;
   lock.unlock();
   work_ready_.notify_all();
   filling_ = 1 - filling_;
+}
+
+void ResultChunks::hand_on_made() {
+  std::unique_lock lock(mutex_);
+  if (job_ != nullptr && !failed_) hand_on_made(lock);
 }
 
 void ResultChunks::finish() {
@@ -267,27 +351,33 @@ void ResultChunks::finish() {
   complete_job(lock);
 }
 
-void ResultChunks::work(Deflater& deflater) {
+// Worker `number` (from 1) takes part once that many are at work. Chunks are made while
+// the ones made before wait to be handed on in no more than kMostKept bytes: a thread held
+// up (on a busy machine) would hold up the others' chunks.
+void ResultChunks::work(unsigned number) {
+  Deflater& deflater = *deflaters_[number];
   std::unique_lock lock(mutex_);
   for (;;) {
-    work_ready_.wait(
-        lock, [this] { return stopping_ || (job_ != nullptr && next_task_ < tasks_.size()); });
+    work_ready_.wait(lock, [this, number] {
+      return stopping_ || (job_ != nullptr && number <= working_ && next_task_ < tasks_.size() &&
+                           (bytes_.size() < kMostKept || next_task_ == next_to_hand_on_));
+    });
     if (stopping_) return;
     take_task(lock, deflater);
-    if (tasks_done_ == tasks_.size()) job_done_.notify_all();
+    job_done_.notify_all();  // a chunk made, for the calling thread to hand on
   }
 }
 
-// Makes the next chunk of the job outside the lock and keeps its bytes under it.
+// Makes the next chunk of the job outside the lock and keeps its bytes under it (bytes_
+// has room for all of a block's: it does not move).
 void ResultChunks::take_task(std::unique_lock<std::mutex>& lock, Deflater& deflater) {
   const Block& block = *job_;
-  const Task task = tasks_[next_task_++];
+  const std::size_t number = next_task_++;
   lock.unlock();
-  const bool stored = store(block, task, deflater);
+  const bool stored = store(block, tasks_[number], deflater);
   lock.lock();
   if (stored) {
-    chunks_.push_back(
-        {task.variable, block.first, task.level, bytes_.size(), deflater.stored.size()});
+    kept_[number] = {true, bytes_.size(), deflater.stored.size()};
     bytes_.insert(bytes_.end(), deflater.stored.begin(), deflater.stored.end());
   } else {
     failed_ = true;
@@ -295,35 +385,105 @@ void ResultChunks::take_task(std::unique_lock<std::mutex>& lock, Deflater& defla
   ++tasks_done_;
 }
 
-// The calling thread takes chunks of the job as the workers do, waits for the ones still
-// in their hands and hands them all on (the workers are idle until the next job).
+// Hands on the chunks made that come next in the order of the file, outside the lock.
+void ResultChunks::hand_on_made(std::unique_lock<std::mutex>& lock) {
+  const Block& block = *job_;
+  while (next_to_hand_on_ < tasks_.size() && kept_[next_to_hand_on_].made) {
+    const Task task = tasks_[next_to_hand_on_];
+    Kept& kept = kept_[next_to_hand_on_];
+    const std::span<const unsigned char> bytes(bytes_.data() + kept.offset, kept.size);
+    lock.unlock();
+    sink_.put({task.variable, block.first, task.level}, bytes);
+    lock.lock();
+    kept = Kept{};
+    ++next_to_hand_on_;
+  }
+  keep_less();
+}
+
+// Starts bytes_ again where it keeps nothing, or moves what it keeps to its beginning once
+// it holds kKeptBeforeMoving bytes (the chunks made beyond one not yet made: a few).
+void ResultChunks::keep_less() {
+  bool keeps = false;
+  for (std::size_t t = next_to_hand_on_; t < tasks_.size() && !keeps; ++t) keeps = kept_[t].made;
+  const std::size_t before = bytes_.size();
+  if (!keeps) {
+    bytes_.clear();
+  } else if (bytes_.size() >= kKeptBeforeMoving) {
+    move_kept_to_the_beginning();
+  }
+  if (before >= kMostKept && bytes_.size() < kMostKept) work_ready_.notify_all();
+}
+
+void ResultChunks::move_kept_to_the_beginning() {
+  std::vector<std::size_t>& order = moving_;  // the tasks kept, by where their bytes are
+  order.clear();
+  for (std::size_t t = next_to_hand_on_; t < tasks_.size(); ++t) {
+    if (kept_[t].made) order.push_back(t);
+  }
+  std::sort(order.begin(), order.end(),
+            [this](std::size_t a, std::size_t b) { return kept_[a].offset < kept_[b].offset; });
+  std::size_t end = 0;
+  for (const std::size_t t : order) {
+    std::memmove(bytes_.data() + end, bytes_.data() + kept_[t].offset, kept_[t].size);
+    kept_[t].offset = end;
+    end += kept_[t].size;
+  }
+  bytes_.resize(end);
+}
+
+// The calling thread hands on the chunks as they are made. It makes chunks itself only
+// where no worker does: making one, it would leave the workers' chunks waiting.
 void ResultChunks::complete_job(std::unique_lock<std::mutex>& lock) {
   if (job_ == nullptr) return;
-  while (next_task_ < tasks_.size()) take_task(lock, *deflaters_.front());
-  job_done_.wait(lock, [this] { return tasks_done_ == tasks_.size(); });
-  job_ = nullptr;
-  if (failed_) throw io::FileError(name_, 0, "cannot write (deflate failed)");
-  std::sort(chunks_.begin(), chunks_.end(), [](const CompressedChunk& a, const CompressedChunk& b) {
-    return a.variable != b.variable ? a.variable < b.variable : a.level < b.level;
-  });
-  for (const CompressedChunk& chunk : chunks_) {
-    sink_.put(chunk, std::span(bytes_).subspan(chunk.offset, chunk.size));
+  // The next block is filled and this one is not made yet: one worker more, for this
+  // block and the next ones.
+  if (tasks_done_ < tasks_.size() && working_ < workers_.size()) {
+    ++working_;
+    work_ready_.notify_all();
   }
-  chunks_.clear();
-  bytes_.clear();
+  for (;;) {
+    if (!failed_) hand_on_made(lock);
+    if (next_to_hand_on_ == tasks_.size()) break;
+    if (failed_) {
+      job_done_.wait(lock, [this] { return tasks_done_ == tasks_.size(); });
+      throw io::FileError(name_, 0, "cannot write (deflate failed)");
+    }
+    if (workers_.empty()) {
+      take_task(lock, *deflaters_.front());
+      continue;
+    }
+    job_done_.wait(lock, [this] { return failed_ || kept_[next_to_hand_on_].made; });
+  }
+  job_ = nullptr;
+}
+
+// The chunk as the shuffle leaves it (where the variable has the filter), in the block
+// itself or in the deflater's buffer.
+std::span<const unsigned char> ResultChunks::shuffled_chunk(const Block& block, Task task,
+                                                            Deflater& deflater) const {
+  const ChunkedVariable& variable = variables_[task.variable];
+  const std::size_t chunk_bytes = chunk_length_ * variable.value_bytes;
+  const auto* start =
+      reinterpret_cast<const unsigned char*>(block.data() + variable_offsets_[task.variable]);
+  unsigned char* buffer = deflater.shuffled.get();
+  if (variable.in_rows) {
+    const LevelOfRows rows{
+        start + task.level * variable.value_bytes, variable.levels * variable.value_bytes,
+        reinterpret_cast<const std::uint16_t*>(block.data() + rows_of_offsets_[task.variable]),
+        block.count, chunk_length_};
+    gather_level(rows, variable.value_bytes, variable.shuffle, buffer);
+    return {buffer, chunk_bytes};
+  }
+  const unsigned char* values = start + task.level * chunk_bytes;
+  if (!variable.shuffle) return {values, chunk_bytes};
+  shuffle(values, chunk_length_, variable.value_bytes, buffer);
+  return {buffer, chunk_bytes};
 }
 
 bool ResultChunks::store(const Block& block, Task task, Deflater& deflater) const {
-  const ChunkedVariable& variable = variables_[task.variable];
-  const std::size_t chunk_bytes = chunk_length_ * variable.value_bytes;
-  const auto* values = reinterpret_cast<const unsigned char*>(
-      block.data() + variable_offsets_[task.variable] + task.level * chunk_bytes);
-  if (variable.shuffle) {
-    shuffle(values, chunk_length_, variable.value_bytes, deflater.shuffled.get());
-    values = deflater.shuffled.get();
-  }
-  deflater.stored = {values, chunk_bytes};
-  if (!variable.deflate) return true;
+  deflater.stored = shuffled_chunk(block, task, deflater);
+  if (!variables_[task.variable].deflate) return true;
   deflater.stored = deflater.deflater.deflate(deflater.stored);
   return !deflater.stored.empty();
 }

@@ -50,6 +50,14 @@ class MeasurementSink {
  public:
   virtual void take(const MeasurementRecord& record) = 0;
 
+  // A profile computed ahead of the loop (a long series has them all computed first, on
+  // several threads), for the sink to prepare what it makes of it; the records that show
+  // it still come as usual, the first of them fresh. Called before the first record, from
+  // several threads at once, each place once: an override may only touch what belongs to
+  // `place`. Nothing by default.
+  virtual void take_ahead(std::size_t /*place*/,
+                          std::span<const double, refdata::N_ALT> /*profile*/) noexcept {}
+
  protected:
   MeasurementSink() = default;
   MeasurementSink(const MeasurementSink&) = default;

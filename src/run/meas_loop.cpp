@@ -38,6 +38,11 @@ class WithSolarZenith final : public MeasurementSink {
   WithSolarZenith(SolarZeniths& zeniths, MeasurementSink& sink) noexcept
       : zeniths_(zeniths), sink_(sink) {}
 
+  void take_ahead(std::size_t place,
+                  std::span<const double, refdata::N_ALT> profile) noexcept override {
+    sink_.take_ahead(place, profile);
+  }
+
   void take(const MeasurementRecord& record) override {
     MeasurementRecord stamped = record;
     stamped.solar_zenith_angle = zeniths_[next_++];

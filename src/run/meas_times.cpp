@@ -10,6 +10,7 @@
 #include "io/read_observer.hpp"
 #include "io/record_reader.hpp"
 #include "run/input_hints.hpp"
+#include "run/plain_time_lines.hpp"
 #include "run/value_lines.hpp"
 #include "safety/input_text.hpp"
 #include "safety/paths.hpp"
@@ -49,6 +50,15 @@ MeasTimes::MeasTimes()
       MEAS_DAY(std::make_unique_for_overwrite<double[]>(MAX_MEAS)),
       MEAS_HOUR(std::make_unique_for_overwrite<double[]>(MAX_MEAS)),
       MEAS_LINE(std::make_unique_for_overwrite<long[]>(MAX_MEAS)) {}
+
+void MeasTimes::put_pair(std::size_t i, double year, double day, long line) noexcept {
+  const core::DayAndHour split = core::split_day(day);
+  MEAS_YEAR[i] = year;
+  MEAS_HOUR[i] = split.hour;
+  MEAS_FRAC_DAY[i] = day;
+  MEAS_DAY[i] = split.day;
+  MEAS_LINE[i] = line;
+}
 
 std::string MeasTimesNote::numbers_text() const {
   if (number_lines == 0) return {};
@@ -97,16 +107,41 @@ std::string MeasTimesNote::warning() const {
 }
 
 MeasTimesNote READ_MEAS_TIMES(const std::filesystem::path& dir, const RUN_PARAMS& params,
-                              MeasTimes& times, io::ReadObserver* observer) {
+                              MeasTimes& times, io::ReadObserver* observer,
+                              const std::function<void()>& meanwhile) {
   const io::WorkFile file = io::in_directory(dir, time_file_name(params));
   io::RecordReader reader = io::open_records(file.path, file.display);
-  MeasTimesNote note;
+  MeasTimesNote note = read_meas_times(reader, times, observer, meanwhile, kPlainStretchBytes,
+                                       plain_reading_threads());
   note.file = file.display;
+  return note;
+}
+
+MeasTimesNote read_meas_times(io::RecordReader& reader, MeasTimes& times,
+                              io::ReadObserver* observer, const std::function<void()>& meanwhile,
+                              std::size_t stretch_bytes, unsigned threads) {
+  MeasTimesNote note;
+
+  // The plain lines of a long file first, on several threads; the free-format read goes
+  // on from the first line they did not take, as if it had read them itself. A reader
+  // that is watched reads every pair itself.
+  std::int32_t count = 0;
+  bool meanwhile_done = !meanwhile;
+  if (observer == nullptr) {
+    const PlainTimeLines plain =
+        read_plain_time_lines(reader.unread_text(), times, threads, meanwhile, stretch_bytes);
+    meanwhile_done = meanwhile_done || plain.meanwhile_done;
+    count = plain.pairs;
+    note.implausible_years = plain.implausible_years;
+    note.first_implausible_line = plain.first_implausible_line;
+    note.first_implausible_year = plain.first_implausible_year;
+    reader.seek({plain.resume_offset, plain.lines_before});
+  }
+  if (!meanwhile_done) meanwhile();
 
   // A slash or a null value leaves an item as it was: the year then stays 0 (as in a
   // freshly zeroed array) and the day keeps the value of the previous pair.
-  std::array<double, 2> pair{0.0, 0.0};  // year, day
-  std::int32_t count = 0;
+  std::array<double, 2> pair{0.0, count > 0 ? times.MEAS_FRAC_DAY[count - 1] : 0.0};  // year, day
   while (count < MAX_MEAS) {
     pair[0] = 0.0;
     const std::string_view ahead = reader.unread_text();
@@ -127,12 +162,7 @@ MeasTimesNote READ_MEAS_TIMES(const std::filesystem::path& dir, const RUN_PARAMS
       note.first_implausible_year = pair[0];
     }
 
-    const core::DayAndHour split = core::split_day(pair[1]);
-    times.MEAS_YEAR[count] = pair[0];
-    times.MEAS_HOUR[count] = split.hour;
-    times.MEAS_FRAC_DAY[count] = pair[1];
-    times.MEAS_DAY[count] = split.day;
-    times.MEAS_LINE[count] = info.first_line;
+    times.put_pair(static_cast<std::size_t>(count), pair[0], pair[1], info.first_line);
     ++count;
   }
   times.N_MEAS = count;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -43,9 +44,25 @@ struct MeasTimes {
 
   std::span<const double> years() const noexcept { return {MEAS_YEAR.get(), used()}; }
   std::span<const double> frac_days() const noexcept { return {MEAS_FRAC_DAY.get(), used()}; }
-  std::span<const double> days() const noexcept { return {MEAS_DAY.get(), used()}; }
-  std::span<const double> hours() const noexcept { return {MEAS_HOUR.get(), used()}; }
+  // Empty once given up (release_split_days).
+  std::span<const double> days() const noexcept { return {MEAS_DAY.get(), MEAS_DAY ? used() : 0}; }
+  std::span<const double> hours() const noexcept {
+    return {MEAS_HOUR.get(), MEAS_HOUR ? used() : 0};
+  }
   std::span<const long> lines() const noexcept { return {MEAS_LINE.get(), used()}; }
+
+  // Gives up the whole days and the hours, which core::split_day makes again from the
+  // days as read, bit for bit: a loop given no days and hours splits each day itself. A
+  // NetCDF run, which needs the memory for its result, gives them up once its
+  // measurements are in time order.
+  void release_split_days() noexcept {
+    MEAS_DAY.reset();
+    MEAS_HOUR.reset();
+  }
+
+  // Sets measurement i (below MAX_MEAS) to the pair (year, day) read at line `line`: the
+  // year and day as read, the whole day and the hour split off the day.
+  void put_pair(std::size_t i, double year, double day, long line) noexcept;
 
   // The bytes the arrays take.
   static constexpr std::size_t kBytes = MAX_MEAS * (4 * sizeof(double) + sizeof(long));
@@ -91,7 +108,12 @@ struct MeasTimesNote {
 //
 // `observer`, when given, watches every read of a pair (reals: the year and the day as
 // they stand after it), the last one that meets the end of the file included.
+//
+// `meanwhile`, when given, is called once on the calling thread while the plain lines of
+// a long file are read on others (plain_time_lines.hpp), or before the read of a short
+// one; it must not throw. A run loads its reference data there.
 MeasTimesNote READ_MEAS_TIMES(const std::filesystem::path& dir, const RUN_PARAMS& params,
-                              MeasTimes& times, io::ReadObserver* observer = nullptr);
+                              MeasTimes& times, io::ReadObserver* observer = nullptr,
+                              const std::function<void()>& meanwhile = {});
 
 }  // namespace no2avk::run

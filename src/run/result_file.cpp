@@ -1,5 +1,6 @@
 #include "run/result_file.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -99,6 +100,10 @@ std::string result_header(const RUN_PARAMS& params) {
   return header;
 }
 
+std::size_t result_file_length(const RUN_PARAMS& params, std::int32_t rows) {
+  return result_header(params).size() + static_cast<std::size_t>(rows) * RESULT_ROW_BYTES;
+}
+
 char* format_result_row(char* out, std::int32_t year, double frac_day,
                         std::span<const double, refdata::N_ALT> profile) noexcept {
   return format_kernel_fields(format_row_start(out, year, frac_day), profile);
@@ -146,12 +151,33 @@ void WRITE_RESULT_ROW(ResultFile& file, std::int32_t year, double frac_day,
 ResultRows::ResultRows(ResultFile& file)
     : file_(file),
       fields_(std::make_unique_for_overwrite<std::array<char, KERNEL_FIELDS_LENGTH>[]>(
-          record::kProfilePlaces)) {}
+          record::kProfilePlaces)),
+      formatted_from_(std::make_unique_for_overwrite<std::array<double, refdata::N_ALT>[]>(
+          record::kProfilePlaces)),
+      formatted_(std::make_unique<bool[]>(record::kProfilePlaces)) {}
+
+void ResultRows::format_place(std::size_t place,
+                              std::span<const double, refdata::N_ALT> profile) noexcept {
+  format_kernel_fields(fields_[place].data(), profile);
+  std::copy(profile.begin(), profile.end(), formatted_from_[place].begin());
+  formatted_[place] = true;
+}
+
+void ResultRows::take_ahead(std::size_t place,
+                            std::span<const double, refdata::N_ALT> profile) noexcept {
+  format_place(place, profile);
+}
 
 void ResultRows::take(const record::MeasurementRecord& record) {
-  std::array<char, KERNEL_FIELDS_LENGTH>& fields = fields_[record.profile_place];
-  if (record.profile_fresh) format_kernel_fields(fields.data(), record.profile);
-  WRITE_RESULT_ROW(file_, record.year, record.frac_day, KernelFields(fields));
+  const std::size_t place = record.profile_place;
+  if (record.profile_fresh) {
+    // The same doubles bit for bit (0.0 and -0.0 print differently).
+    const bool formatted =
+        formatted_[place] && std::memcmp(formatted_from_[place].data(), record.profile.data(),
+                                         sizeof(formatted_from_[place])) == 0;
+    if (!formatted) format_place(place, record.profile);
+  }
+  WRITE_RESULT_ROW(file_, record.year, record.frac_day, KernelFields(fields_[place]));
 }
 
 void CLOSE_RESULT_FILE(ResultFile& file) {

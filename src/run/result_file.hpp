@@ -55,6 +55,9 @@ class ResultFile {
 // in seven rather than as asterisks.
 std::string result_header(const RUN_PARAMS& params);
 
+// The length of a result file of `rows` data lines: the header and RESULT_ROW_BYTES a line.
+std::size_t result_file_length(const RUN_PARAMS& params, std::int32_t rows);
+
 // Whether the integer(6) year field of a data line shows `year` in digits
 // (record/measurement_record.hpp).
 using record::result_year_shown;
@@ -86,14 +89,24 @@ void WRITE_RESULT_ROW(ResultFile& file, std::int32_t year, double frac_day,
 // The kernel fields of each distinct profile are formatted once, when the loop hands it
 // over fresh, and copied into every later line that shows it (record::MeasurementRecord's
 // profile places). The room for them is allocated here, none per measurement.
+//
+// The fields of a place are kept with the profile they were formatted from: a fresh
+// profile whose doubles are those already formatted (one handed over ahead, formatted on
+// the thread that computed it) is not formatted again.
 class ResultRows final : public record::MeasurementSink {
  public:
   explicit ResultRows(ResultFile& file);
   void take(const record::MeasurementRecord& record) override;
+  void take_ahead(std::size_t place,
+                  std::span<const double, refdata::N_ALT> profile) noexcept override;
 
  private:
+  void format_place(std::size_t place, std::span<const double, refdata::N_ALT> profile) noexcept;
+
   ResultFile& file_;
-  std::unique_ptr<std::array<char, KERNEL_FIELDS_LENGTH>[]> fields_;  // per profile place
+  std::unique_ptr<std::array<char, KERNEL_FIELDS_LENGTH>[]> fields_;      // per profile place
+  std::unique_ptr<std::array<double, refdata::N_ALT>[]> formatted_from_;  // per place
+  std::unique_ptr<bool[]> formatted_;                                     // per place
 };
 
 // CLOSE_RESULT_FILE: flushes and puts the file in place of no2_avk_output.dat. The file is

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <exception>
+#include <functional>
 #include <future>
 #include <memory>
 #include <new>
@@ -28,6 +30,8 @@
 #include "run/time_order.hpp"
 #include "run/twilight_times.hpp"
 #include "safety/input_changes.hpp"
+#include "safety/output_file.hpp"
+#include "safety/parallel_jobs.hpp"
 #include "safety/paths.hpp"
 #include "safety/termination_cleanup.hpp"
 
@@ -79,6 +83,59 @@ refdata::AvkTables allocate_tables(double LATITUDE) {
                                   2 * refdata::table_size(held) * sizeof(double));
   }
 }
+
+// A series this long reaches most of the 2 x 335 profiles of a site (ten years of a
+// sunrise and a sunset a day is 7,304 measurements): they are computed first, on several
+// threads, rather than by the first rows of the result, which the disk then waits for.
+constexpr std::int32_t kLongSeries = 5000;
+
+// What a failed allocation was for: the file being read, or the run's data.
+io::FileError out_of_memory_report() {
+  const std::string& file = io::file_being_read();
+  if (file.empty()) return io::out_of_memory_error({}, "the data of the run", 0);
+  return io::FileError(file, 0, "out of memory while reading the file");
+}
+
+// The kernel tables and the albedo of the site, loaded ahead of the step that uses them:
+// a fault met while they are loaded is kept and thrown when they are asked for, so that
+// it is reported where the run has always reported it.
+class SiteReference {
+ public:
+  void load(const std::filesystem::path& dir, const RUN_PARAMS& params) noexcept {
+    try {
+      tables_.emplace(allocate_tables(params.LATITUDE));
+      refdata::LOAD_AVK_TABLES(dir, *tables_);
+      site_albedo_.emplace(
+          refdata::LOAD_SITE_ALBEDO(dir, params.WAVELENGTH, params.LATITUDE, params.LONGITUDE));
+    } catch (const std::bad_alloc&) {
+      try {
+        fault_ = std::make_exception_ptr(out_of_memory_report());
+      } catch (...) {
+        fault_ = std::current_exception();
+      }
+    } catch (...) {
+      fault_ = std::current_exception();
+    }
+  }
+
+  const refdata::AvkTables& tables() const {
+    throw_fault();
+    return *tables_;
+  }
+  const refdata::SiteAlbedo& site_albedo() const {
+    throw_fault();
+    return *site_albedo_;
+  }
+
+ private:
+  void throw_fault() const {
+    if (fault_) std::rethrow_exception(fault_);
+  }
+
+  std::optional<refdata::AvkTables> tables_;
+  std::optional<refdata::SiteAlbedo> site_albedo_;
+  std::exception_ptr fault_;
+};
 
 // What the measurement loop works in, allocated before it starts.
 std::unique_ptr<core::LoopWorkspace> make_loop_workspace() {
@@ -137,7 +194,7 @@ class TimeOrder {
   // Everything the sort needs is allocated here, on the calling thread, and touched only
   // as far as it is used (a file in order touches the positions alone): the run's memory is
   // settled before the writer measures what it may take.
-  explicit TimeOrder(MeasTimes& times) : count_(times.years().size()) {
+  explicit TimeOrder(MeasTimes& times) : times_(times), count_(times.years().size()) {
     try {
       positions_ = std::make_unique_for_overwrite<std::uint32_t[]>(count_);
       spare_positions_ = std::make_unique_for_overwrite<std::uint32_t[]>(count_);
@@ -163,14 +220,18 @@ class TimeOrder {
     return {positions_.get(), count_};
   }
 
-  // Waits until the times are in order, and the positions set; the sort's other arrays go.
+  // Waits until the times are in order, and the positions set; the sort's other arrays go,
+  // and so do the whole days and hours of the times (8 MB for 500,000 measurements), which
+  // the NetCDF run's loop splits off each day itself.
   void wait() {
     if (sorted_.valid()) sorted_.get();
     spare_positions_.reset();
     digit_counts_.reset();
+    times_.release_split_days();
   }
 
  private:
+  MeasTimes& times_;
   std::size_t count_;
   std::unique_ptr<std::uint32_t[]> positions_;
   std::unique_ptr<std::uint32_t[]> spare_positions_;
@@ -232,17 +293,27 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
   RUN_PARAMS params = READ_CONTROL_FILE(dir, nullptr, &control_note);
   warn_of_decimal_commas(control_note, diagnostics);
 
-  // The times are read before the checks: a fault in the time file ends the run before
-  // any range message.
+  // A fault in the time file ends the run before any range message, and a range message
+  // before any fault of the reference data. The range checks need the control file alone:
+  // the reference data of a site within range are loaded while the time file is read (on
+  // other threads, for a long one), and their faults are reported after the time file's
+  // and the range message. A NetCDF run loads them later, while its measurements are put
+  // in time order.
+  const bool netcdf = request.form == ResultForm::kNetcdf;
+  const RangeMessage range_message = CHECK_RUN_PARAMS(params);
+  SiteReference reference;
+  const std::function<void()> load_reference = [&reference, &dir, &params, range_message, netcdf] {
+    if (range_message == RangeMessage::kNone && !netcdf) reference.load(dir, params);
+  };
   MeasTimes times = allocate_meas_times(dir, params);
-  const MeasTimesNote note = READ_MEAS_TIMES(dir, params, times);
+  const MeasTimesNote note = READ_MEAS_TIMES(dir, params, times, nullptr, load_reference);
   outcome.measurements = times.N_MEAS;
   for (const std::string& warning :
        {note.numbers_warning(), note.years_warning(), note.warning()}) {
     if (!warning.empty()) diagnostics << "no2avk: " << warning << '\n' << std::flush;
   }
 
-  outcome.message = CHECK_RUN_PARAMS(params);
+  outcome.message = range_message;
   if (outcome.message != RangeMessage::kNone) {
     io::throw_if_an_input_changed();
     // A refused run is no success: a script must tell it from one that wrote its result.
@@ -254,19 +325,17 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
   // loading (its years are looked at first); their solar zenith angles are then worked
   // out on them in that order, those of a text result beside the loading and the loop
   // (solar_zeniths.hpp), where only the twilight warning needs their count.
-  const bool netcdf = request.form == ResultForm::kNetcdf;
   const bool unshown_years = netcdf && has_unshown_years(times);
   std::optional<TimeOrder> time_order;
   std::optional<SolarZeniths> zeniths;
   if (netcdf) {
     time_order.emplace(times);
+    reference.load(dir, params);
   } else {
     zeniths.emplace(times, solar_site(params), ZenithUse::kTwilightCount);
   }
-  refdata::AvkTables tables = allocate_tables(params.LATITUDE);
-  refdata::LOAD_AVK_TABLES(dir, tables);
-  const refdata::SiteAlbedo site_albedo =
-      refdata::LOAD_SITE_ALBEDO(dir, params.WAVELENGTH, params.LATITUDE, params.LONGITUDE);
+  const refdata::AvkTables& tables = reference.tables();
+  const refdata::SiteAlbedo& site_albedo = reference.site_albedo();
   if (params.ALBEDO_SWITCH == 1) warn_of_implausible_site_albedo(site_albedo, diagnostics);
 
   if (netcdf) {
@@ -277,7 +346,9 @@ RunOutcome run_steps(const std::filesystem::path& dir, std::ostream& diagnostics
     return outcome;
   }
   ResultFile result = OPEN_RESULT_FILE(dir, params);
+  result.output().reserve_room(result_file_length(params, times.N_MEAS));
   const std::unique_ptr<core::LoopWorkspace> workspace = make_loop_workspace();
+  if (times.N_MEAS >= kLongSeries) workspace->compute_all_profiles_first(io::job_threads());
   ResultRows rows(result);
   run_measurements(params, times, tables, site_albedo, *workspace, rows, request.table_choice);
   // Every input has been read whole by now: a result made from a file that changed
@@ -302,9 +373,7 @@ RunOutcome run(const std::filesystem::path& dir, std::ostream& diagnostics,
     throw;
   } catch (const std::bad_alloc&) {
     io::throw_if_an_input_changed();
-    const std::string& file = io::file_being_read();
-    if (file.empty()) throw io::out_of_memory_error({}, "the data of the run", 0);
-    throw io::FileError(file, 0, "out of memory while reading the file");
+    throw out_of_memory_report();
   }
 }
 

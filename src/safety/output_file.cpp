@@ -167,6 +167,20 @@ AtomicOutputFile::~AtomicOutputFile() {
   writer_.reset();
 }
 
+void AtomicOutputFile::reserve_room(std::size_t total_bytes) noexcept {
+#if defined(__linux__)
+  // Writes into blocks allocated ahead take the file system's cheaper path: no delayed
+  // allocation to reserve and account for every page (a tenth of the writer's time for a
+  // result of 344 MB). KEEP_SIZE: the blocks lie beyond the end until the bytes come.
+  const int fd = file_.descriptor();
+  if (fd >= 0 && total_bytes > 0) {
+    (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(total_bytes));
+  }
+#else
+  (void)total_bytes;
+#endif
+}
+
 void AtomicOutputFile::write(std::string_view bytes) {
   if (bytes.size() > kBufferSize - used_) {
     flush();

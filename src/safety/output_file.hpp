@@ -42,6 +42,12 @@ class AtomicOutputFile {
   void advance(std::size_t count) noexcept { used_ += count; }
   static constexpr std::size_t buffer_capacity() noexcept { return kBufferSize; }
 
+  // Asks the file system for the blocks of a file of `total_bytes` ahead of the writes
+  // (the file's size is unchanged: it still grows write by write). A file system that
+  // cannot, or has no room, is left as it is, and the writes report what they meet as
+  // they would have.
+  void reserve_room(std::size_t total_bytes) noexcept;
+
   // Flushes and commits the ReplacementFile. Throws write_error on failure, after which
   // the temporary file is gone and the target unchanged.
   void commit();

@@ -606,5 +606,46 @@ TEST(SolarZeniths, TheCountAloneIsTheCountOfTheAngles) {
   }
 }
 
+// The angles of a series longer than the angles kept at a time, read in order, are those
+// of SOLAR_ZENITH_ANGLE bit for bit, and their count that of the angles; a reader that
+// stops half way (a failed result) leaves the count and the object's end waiting for
+// nothing.
+TEST(SolarZeniths, AnglesReadInOrderAreEveryMeasurementsAngle) {
+  const time::SolarSite site = time::SOLAR_SITE(45.8, 6.9);
+  MeasTimes meas;
+  constexpr std::int32_t kCount = 70001;
+  for (std::int32_t i = 0; i < kCount; ++i) {
+    const double frac_day = 1.0 + std::fmod(i * 0.0517, 365.0);
+    meas.MEAS_YEAR[i] = 2013.0;
+    meas.MEAS_FRAC_DAY[i] = frac_day;
+    meas.MEAS_DAY[i] = std::trunc(frac_day);
+    meas.MEAS_HOUR[i] = (frac_day - std::trunc(frac_day)) * 24.0;
+    meas.MEAS_LINE[i] = i + 1;
+  }
+  meas.N_MEAS = kCount;
+  TwilightCount expected;
+  std::int32_t wrong = 0;
+  {
+    SolarZeniths zeniths(meas, site);
+    for (std::int32_t i = 0; i < kCount; ++i) {
+      const double moment = measurement_moment(2013.0, meas.MEAS_FRAC_DAY[i]);
+      const double angle = time::SOLAR_ZENITH_ANGLE(site, moment);
+      expected.add(i, i + 1, angle, site, moment);
+      if (zeniths[static_cast<std::size_t>(i)] != angle) ++wrong;
+    }
+    const TwilightCount& count = zeniths.count();
+    EXPECT_EQ(count.outside, expected.outside);
+    EXPECT_EQ(count.first_outside, expected.first_outside);
+  }
+  EXPECT_EQ(wrong, 0);
+  for (const std::size_t read : {std::size_t{0}, std::size_t{20000}}) {
+    SolarZeniths zeniths(meas, site);
+    for (std::size_t i = 0; i < read; ++i) static_cast<void>(zeniths[i]);
+    EXPECT_EQ(zeniths.count().outside, expected.outside) << read;
+  }
+  SolarZeniths given_up(meas, site);
+  static_cast<void>(given_up[100]);
+}
+
 }  // namespace
 }  // namespace no2avk::run

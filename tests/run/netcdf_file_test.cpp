@@ -206,6 +206,47 @@ TEST(NetcdfResultFile, ReadBackByTheLibraryHoldsEveryValue) {
   EXPECT_EQ(nc_close(ncid), NC_NOERR);
 }
 
+// The kernels of records that share profile places, as the loop hands them over: a record
+// not fresh shows the values of the last record with its place, a fresh one may show new
+// values for its place (the block already holds the old ones for earlier measurements),
+// and a place met in an earlier block starts again in the next. Each measurement reads
+// back the profile its record showed, over two blocks and a partial one.
+TEST(NetcdfResultFile, KernelsOfSharedPlacesAreTheOnesEachRecordShowed) {
+  const TempDir dir;
+  run::testing::LoadedInputs inputs;
+  ASSERT_NO_FATAL_FAILURE(run::testing::load_inputs(dir, "2013 100.5\n", inputs));
+  constexpr std::size_t kPlaces = 7;
+  std::array<int, kPlaces> version{};  // the profile each place holds
+  std::vector<float> kernels;
+  {
+    NetcdfResultFile result(dir.path(), description_of(inputs.params), kReadBackMeasurements);
+    std::array<double, kLevels> profile{};
+    for (std::size_t i = 0; i < kReadBackMeasurements; ++i) {
+      const std::size_t place = (i * i + i / 5) % kPlaces;
+      // Now and then a place computed again with other values, within a block as well as
+      // at its start.
+      const bool fresh = i < kPlaces || i % 997 == place || i % kNetcdfChunkLength == 3;
+      if (fresh) ++version[place];
+      for (std::size_t k = 0; k < kLevels; ++k) {
+        profile[k] = 0.25 * static_cast<double>(version[place]) + 0.01 * static_cast<double>(k) +
+                     0.001 * static_cast<double>(place);
+        kernels.push_back(static_cast<float>(profile[k]));
+      }
+      record::MeasurementRecord record{year_of(i),   day_of(i),    local_time_of(i), table_of(i),
+                                       albedo_of(i), zenith_of(i), profile};
+      record.profile_place = place;
+      record.profile_fresh = fresh;
+      result.take(record);
+    }
+    result.close();
+  }
+  int ncid = -1;
+  ASSERT_EQ(nc_open((dir / NETCDF_RESULT_FILE).c_str(), NC_NOWRITE, &ncid), NC_NOERR);
+  expect_same_values("avk", kernels,
+                     read_variable(ncid, "avk", kReadBackMeasurements * kLevels, nc_get_var_float));
+  EXPECT_EQ(nc_close(ncid), NC_NOERR);
+}
+
 std::string text_attribute(int ncid, int varid, const char* name) {
   std::size_t length = 0;
   if (nc_inq_attlen(ncid, varid, name, &length) != NC_NOERR) return "(none)";

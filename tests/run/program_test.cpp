@@ -207,6 +207,44 @@ TEST(Program, InputFaultsEndWithFileAndLineOnStandardError) {
   }
 }
 
+// A long time file is read on several threads while the reference data are loaded: a
+// fault in it, far down, still comes before the range message and before any fault of the
+// reference data (here: there are none), and the range message before those.
+TEST(Program, LongTimeFileKeepsTheOrderOfReports) {
+  std::string times;
+  for (int i = 0; i < 40000; ++i) times += "2013 " + std::to_string(100 + i % 200) + ".25\n";
+  struct Case {
+    const char* label;
+    ControlValues control;
+    std::string times;
+    int status;
+    std::string out;
+    std::string err_start;
+  };
+  // clang-format off
+  const std::vector<Case> cases{
+      {"fault far down the time file", ControlValues{.wavelength = "349"}, times + "2013 noon\n", 2, "",
+       "no2avk: times.dat:40001: "},
+      {"range message",                ControlValues{.wavelength = "349"}, times,                  1,
+       "  !! PLEASE CHOOSE WAVELENGTH IN THE 350-550 NM RANGE !!\r\n", ""},
+      {"then the tables",              ControlValues{},                    times,                  2, "",
+       "no2avk: no2_avk_sr.dat: "},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    const TempDir dir;
+    dir.write(CONTROL_FILE, testing::control_text(c.control));
+    dir.write("times.dat", c.times);
+
+    const ProcessResult result = run_no2avk(dir.path(), {});
+
+    EXPECT_EQ(result.exit_status, c.status) << c.label;
+    EXPECT_EQ(result.out, c.out) << c.label;
+    EXPECT_EQ(result.err.rfind(c.err_start, 0), 0u) << c.label << ": " << result.err;
+    EXPECT_TRUE(c.err_start.empty() || is_one_line(result.err)) << c.label << ": " << result.err;
+  }
+}
+
 TEST(Program, RangeMessagesAreOneRecordOnStandardOutput) {
   struct Case {
     ControlValues control;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -235,6 +237,25 @@ class RecordingSink final : public ChunkSink {
   std::vector<ReceivedChunk> received;
 };
 
+// The chunks received are those of `expected_places`, in that order, each holding its
+// values through its variable's filters.
+void expect_received_in_file_order(const std::vector<ReceivedChunk>& received,
+                                   const std::vector<ChunkPlace>& expected_places) {
+  std::vector<ChunkPlace> places;
+  for (const ReceivedChunk& chunk : received) places.push_back(chunk.place);
+  ASSERT_EQ(places, expected_places);
+  for (const ReceivedChunk& chunk : received) {
+    const auto [v, first, k] = chunk.place;
+    SCOPED_TRACE("variable " + std::to_string(v) + ", first " + std::to_string(first) + ", level " +
+                 std::to_string(k));
+    const ChunkedVariable& variable = kVariables[v];
+    const std::size_t chunk_bytes = kChunkLength * variable.value_bytes;
+    Bytes values = variable.deflate ? inflated(chunk.bytes, chunk_bytes) : chunk.bytes;
+    if (variable.shuffle) values = unshuffled(values, variable.value_bytes);
+    EXPECT_EQ(first_difference(expected_chunk(v, k, first), values), "");
+  }
+}
+
 ResultChunks make_chunks(ChunkSink& sink, unsigned workers = ResultChunks::default_worker_count()) {
   return ResultChunks("result.nc", kChunkLength, kVariables, 1, sink, workers);
 }
@@ -268,19 +289,38 @@ TEST_P(ResultChunksTest, HandsEveryChunkOnceInFileOrderWithItsValues) {
     EXPECT_EQ(sink.received.size(), blocks * kChunksPerBlock);
   }
 
-  std::vector<ChunkPlace> places;
-  for (const ReceivedChunk& chunk : sink.received) places.push_back(chunk.place);
-  ASSERT_EQ(places, expected_places);
-  for (const ReceivedChunk& chunk : sink.received) {
-    const auto [v, first, k] = chunk.place;
-    SCOPED_TRACE("variable " + std::to_string(v) + ", first " + std::to_string(first) + ", level " +
-                 std::to_string(k));
-    const ChunkedVariable& variable = kVariables[v];
-    const std::size_t chunk_bytes = kChunkLength * variable.value_bytes;
-    Bytes values = variable.deflate ? inflated(chunk.bytes, chunk_bytes) : chunk.bytes;
-    if (variable.shuffle) values = unshuffled(values, variable.value_bytes);
-    EXPECT_EQ(first_difference(expected_chunk(v, k, first), values), "");
+  expect_received_in_file_order(sink.received, expected_places);
+}
+
+// Chunks handed on while the next block is filled, as they are made, come as those handed
+// on when it is submitted: each once, in the order of the file, with its values. With no
+// worker nothing is made before the block is submitted.
+TEST_P(ResultChunksTest, ChunksHandedOnAsTheyAreMadeComeInFileOrder) {
+  RecordingSink sink;
+  std::vector<ChunkPlace> expected_places;
+  {
+    ResultChunks chunks = make_chunks(sink, GetParam());
+    for (std::size_t first = 0; first < kMeasurements; first += kChunkLength) {
+      const std::size_t count = std::min(kChunkLength, kMeasurements - first);
+      fill_block(chunks, first, count);
+      chunks.submit(first, count);
+      for (std::size_t v = 0; v < kVariables.size(); ++v) {
+        for (std::size_t k = 0; k < kVariables[v].levels; ++k)
+          expected_places.emplace_back(v, first, k);
+      }
+      // The block is made and handed on while the caller would fill the next one.
+      const std::size_t handed_before = sink.received.size();
+      for (int wait = 0; wait < 20000 && GetParam() > 0; ++wait) {
+        chunks.hand_on_made();
+        if (sink.received.size() == handed_before + kChunksPerBlock) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      EXPECT_EQ(sink.received.size(), handed_before + (GetParam() > 0 ? kChunksPerBlock : 0))
+          << "block " << first;
+    }
+    chunks.finish();
   }
+  expect_received_in_file_order(sink.received, expected_places);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, ResultChunksTest, ::testing::Values(0u, 1u, 4u),

@@ -279,5 +279,42 @@ TEST(ResultRows, FormatsAFreshProfileAndReusesItsFieldsUntilThePlaceIsFreshAgain
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 5, lines.end()), expected);
 }
 
+// Fields formatted ahead serve the fresh record of the same doubles; a fresh record of other
+// doubles at that place (here -0.0 where 0.0 was formatted, which prints differently) is
+// formatted anew.
+TEST(ResultRows, FieldsFormattedAheadServeOnlyTheVeryDoubles) {
+  const TempDir dir;
+  const RUN_PARAMS params = site(45.0, 10.0, 430.0);
+  std::array<double, refdata::N_ALT> ahead{};
+  ahead.fill(0.125);
+  ahead[3] = 0.0;
+  std::array<double, refdata::N_ALT> signed_zero = ahead;
+  signed_zero[3] = -0.0;
+  const auto row = [](const std::array<double, refdata::N_ALT>& profile) {
+    std::array<char, RESULT_ROW_LENGTH> line{};
+    format_result_row(line.data(), 2013, 100.5, profile);
+    return std::string(line.data(), line.size());
+  };
+  ResultFile file = OPEN_RESULT_FILE(dir.path(), params);
+  ResultRows rows(file);
+  const auto take = [&](const std::array<double, refdata::N_ALT>& profile, std::size_t place,
+                        bool fresh) {
+    rows.take(MeasurementRecord{2013, 100.5, 8.0, 0, 0.1, 90.0, profile, place, fresh});
+  };
+  rows.take_ahead(3, ahead);
+  rows.take_ahead(4, ahead);
+  take(ahead, 3, true);
+  take(ahead, 3, false);
+  take(signed_zero, 4, true);
+  take(signed_zero, 4, false);
+  CLOSE_RESULT_FILE(file);
+
+  const std::vector<std::string> lines = testing::crlf_lines(dir.read(RESULT_FILE));
+  const std::vector<std::string> expected{row(ahead), row(ahead), row(signed_zero),
+                                          row(signed_zero)};
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 5, lines.end()), expected);
+  EXPECT_NE(row(ahead), row(signed_zero));
+}
+
 }  // namespace
 }  // namespace no2avk::run

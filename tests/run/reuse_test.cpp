@@ -3,6 +3,7 @@
 // full, and a reused profile is only ever one with the very same inputs.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -110,6 +111,7 @@ void PrintTo(const ReuseCase& c, std::ostream* os) {
 class ReuseRun : public ::testing::TestWithParam<ReuseCase> {};
 
 void expect_same_bytes_as_the_literal_loop(const ReuseCase& c, refdata::TableChoice choice);
+void expect_same_lines(const std::string& literal, const std::string& reused, const ReuseCase& c);
 
 // Either table choice: the cache's slots and prepared states follow the choice that the
 // literal loop passes to COMPUTE_AVK_PROFILE.
@@ -139,19 +141,34 @@ void expect_same_bytes_as_the_literal_loop(const ReuseCase& c, refdata::TableCho
     run_measurements_literally(c.params, times, tables, site, work, result, choice);
     CLOSE_RESULT_FILE(result);
   }
-  const TempDir reuse_dir;
-  core::LoopWorkspace workspace;
-  {
-    ResultFile result = OPEN_RESULT_FILE(reuse_dir.path(), c.params);
-    ResultRows rows(result);
-    const long before = no2avk::testing::allocation_count();
-    run_measurements(c.params, times, tables, site, workspace, rows, choice);
-    EXPECT_EQ(no2avk::testing::allocation_count(), before) << "allocation in the loop";
-    CLOSE_RESULT_FILE(result);
-  }
-
   const std::string literal = literal_dir.read(RESULT_FILE);
-  const std::string reused = reuse_dir.read(RESULT_FILE);
+  // Each profile computed when first needed, and (as for a long series) all computed
+  // first on several threads.
+  for (const unsigned all_first_threads : {0u, 3u}) {
+    SCOPED_TRACE(all_first_threads == 0 ? "each profile when needed" : "all profiles first");
+    const TempDir reuse_dir;
+    core::LoopWorkspace workspace;
+    workspace.compute_all_profiles_first(all_first_threads);
+    {
+      ResultFile result = OPEN_RESULT_FILE(reuse_dir.path(), c.params);
+      ResultRows rows(result);
+      const long before = no2avk::testing::allocation_count();
+      run_measurements(c.params, times, tables, site, workspace, rows, choice);
+      if (all_first_threads == 0) {
+        EXPECT_EQ(no2avk::testing::allocation_count(), before) << "allocation in the loop";
+      }
+      CLOSE_RESULT_FILE(result);
+    }
+    expect_same_lines(literal, reuse_dir.read(RESULT_FILE), c);
+    // The run shares its profiles: at most one per table and whole day 15..349.
+    EXPECT_LE(workspace.profiles().computed(), 2 * 335);
+    if (all_first_threads == 0) {
+      EXPECT_LT(workspace.profiles().computed(), c.measurements);
+    }
+  }
+}
+
+void expect_same_lines(const std::string& literal, const std::string& reused, const ReuseCase& c) {
   const std::size_t header = result_header(c.params).size();
   ASSERT_EQ(literal.size(), header + RESULT_ROW_BYTES * static_cast<std::size_t>(c.measurements));
   ASSERT_EQ(reused.size(), literal.size());
@@ -162,9 +179,6 @@ void expect_same_bytes_as_the_literal_loop(const ReuseCase& c, refdata::TableCho
         << "\nreused:  " << reused.substr(at, 80);
   }
   EXPECT_EQ(reused, literal);
-  // The run shares its profiles: at most one per table and whole day 15..349.
-  EXPECT_LE(workspace.profiles().computed(), 2 * 335);
-  EXPECT_LT(workspace.profiles().computed(), c.measurements);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -301,6 +315,44 @@ TEST_F(ProfileCacheTest, AlbedosBeyondThePreparedStatesAreStillExact) {
   expect_literal(cache, 19.0, 0.05 * static_cast<double>(albedos - 1) - 0.1, 100.5);
   EXPECT_EQ(cache.prepared(), ProfileCache::kPreparedStates);
   EXPECT_EQ(cache.computed(), static_cast<std::int64_t>(2 * albedos + 3));
+}
+
+// Profiles computed first, on several threads, for the albedo of each day (one per month
+// here, as the climatology gives, or one for all): each is the literal profile, handed out
+// fresh exactly once, under either table choice; another albedo on such a day is still
+// computed afresh.
+TEST_F(ProfileCacheTest, ComputedFirstTheyAreTheLiteralOnesHandedOutFreshOnce) {
+  for (const auto choice :
+       {refdata::TableChoice::kLocalTimeOfDay, refdata::TableChoice::kUnreducedLocalTime}) {
+    for (const bool monthly : {true, false}) {
+      SCOPED_TRACE(monthly ? "monthly albedo" : "one albedo");
+      std::array<double, refdata::kTableDays> albedo_of_day{};
+      for (std::size_t d = 0; d < albedo_of_day.size(); ++d) {
+        albedo_of_day[d] = monthly ? 0.02 * static_cast<double>((d + 15) / 31) : 0.3;
+      }
+      ProfileCache cache(tables_, kLatitude, kWavelength, choice);
+      cache.compute_all(albedo_of_day, 5);
+      EXPECT_EQ(cache.computed(), 2 * refdata::kTableDays);
+      for (const double day : {15.0, 16.0, 45.0, 46.0, 200.0, 348.0, 349.0}) {
+        const double albedo = albedo_of_day[static_cast<std::size_t>(day - 15.0)];
+        for (const double local_time : {6.0, 20.0, -2.5, 26.0}) {
+          const kernel::AvkProfile expected = literal(local_time, albedo, day, choice);
+          const ProfileCache::Profile got = cache.profile(local_time, albedo, day);
+          // 6 h and 20 h meet each table first; -2.5 h and 26 h find one of them again.
+          EXPECT_EQ(got.fresh, local_time == 6.0 || local_time == 20.0)
+              << "local time " << local_time << ", day " << day;
+          for (int k = 0; k < refdata::N_ALT; ++k) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(got.values[k]),
+                      std::bit_cast<std::uint64_t>(expected[k]))
+                << "level " << k + 1 << " at local time " << local_time << ", day " << day;
+          }
+        }
+      }
+      EXPECT_EQ(cache.computed(), 2 * refdata::kTableDays);
+      expect_literal(cache, 6.0, 0.9, 200.0);
+      EXPECT_EQ(cache.computed(), 2 * refdata::kTableDays + 1);
+    }
+  }
 }
 
 }  // namespace
