@@ -2,10 +2,11 @@
 # Fuzzing in CI: builds the libFuzzer targets with clang under AddressSanitizer and UBSan,
 # runs each for a bounded time on a scratch copy of the committed corpus, and fails on any
 # crash, leak, undefined behaviour, out-of-memory or hang. Prints the executions per
-# second of each target and of the whole session. The build is the preset "fuzz", in
-# build-fuzz/.
+# second of each target and of the whole session. Where there is a processor for each, the
+# targets fuzz side by side. The build is the preset "fuzz", in build-fuzz/.
 #
 #   NO2AVK_FUZZ_SECONDS  total fuzzing time, shared by the targets (default 60)
+#   NO2AVK_CI_JOBS       parallel jobs of the build (default: the preset's)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz"
@@ -17,7 +18,7 @@ compiler=()
 command -v clang++ >/dev/null 2>&1 || compiler=(-DCMAKE_CXX_COMPILER=clang++-14)
 cd "$root"
 cmake --preset fuzz "${compiler[@]}" >/dev/null
-cmake --build --preset fuzz
+cmake --build --preset fuzz ${NO2AVK_CI_JOBS:+--parallel "$NO2AVK_CI_JOBS"}
 
 # Leaks are errors; every undefined behaviour stops the run (the code is also built with
 # -fno-sanitize-recover=all). Temporary working directories of the whole-run target go
@@ -31,30 +32,54 @@ mkdir -p "$TMPDIR" "$artifacts"
 
 declare -A max_len=([list_reader]=4096 [whole_run]=2048)
 per_target=$((total_seconds / ${#targets[@]}))
-total_runs=0
-total_time=0
-failed=0
-for target in "${targets[@]}"; do
-  work="$build/fuzz/corpus-work/$target"
-  log="$build/fuzz/$target.log"
+
+# One target's session: its log, and its status and seconds in $build/fuzz/TARGET.outcome.
+fuzz_target() {
+  local target=$1 work="$build/fuzz/corpus-work/$1" log="$build/fuzz/$1.log" start end status=0
   rm -rf "$work"
   mkdir -p "$work"
-  echo "-- fuzzing $target for ${per_target}s"
   start=$(date +%s.%N)
-  status=0
   "$build/fuzz/no2avk_fuzz_$target" "$work" "$root/fuzz/corpus/$target" \
     -dict="$root/fuzz/$target.dict" -max_len="${max_len[$target]}" \
     -max_total_time="$per_target" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
     -error_exitcode=77 -timeout_exitcode=78 -artifact_prefix="$artifacts/$target-" \
     -print_final_stats=1 </dev/null >"$log" 2>&1 || status=$?
   end=$(date +%s.%N)
+  echo "$status $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }')" \
+    >"$build/fuzz/$target.outcome"
+}
+
+# The targets fuzz side by side, each for its share of the time, where there is a
+# processor for each (the same fuzzing in half the time); else one after the other.
+wall_start=$(date +%s.%N)
+if [ "$(nproc)" -ge ${#targets[@]} ]; then
+  sessions=()
+  for target in "${targets[@]}"; do
+    echo "-- fuzzing $target for ${per_target}s"
+    fuzz_target "$target" &
+    sessions+=($!)
+  done
+  for session in "${sessions[@]}"; do wait "$session"; done
+else
+  for target in "${targets[@]}"; do
+    echo "-- fuzzing $target for ${per_target}s"
+    fuzz_target "$target"
+  done
+fi
+wall_seconds=$(awk -v a="$wall_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }')
+
+total_runs=0
+total_time=0
+failed=0
+for target in "${targets[@]}"; do
+  log="$build/fuzz/$target.log"
+  read -r status seconds <"$build/fuzz/$target.outcome"
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   runs=${runs:-0}
-  seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }')
   total_runs=$((total_runs + runs))
   total_time=$(awk -v a="$total_time" -v b="$seconds" 'BEGIN { print a + b }')
   coverage=$(grep -Eo 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1 || true)
-  echo "   $runs executions in ${seconds}s ($(awk -v r="$runs" -v s="$seconds" \
+  echo "   $target: $runs executions in ${seconds}s ($(awk -v r="$runs" -v s="$seconds" \
     'BEGIN { printf "%.0f", (s > 0 ? r / s : 0) }')/s), $coverage"
   if [ "$status" -ne 0 ]; then
     failed=1
@@ -67,5 +92,5 @@ for target in "${targets[@]}"; do
   fi
 done
 echo "-- fuzzing: $total_runs executions in ${total_time}s ($(awk -v r="$total_runs" \
-  -v s="$total_time" 'BEGIN { printf "%.0f", (s > 0 ? r / s : 0) }')/s in all)"
+  -v s="$total_time" 'BEGIN { printf "%.0f", (s > 0 ? r / s : 0) }')/s in all), ${wall_seconds}s of wall time"
 exit "$failed"

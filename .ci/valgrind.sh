@@ -13,7 +13,7 @@ build="$root/build-valgrind"
 
 cd "$root"
 cmake --preset valgrind >/dev/null
-cmake --build --preset valgrind
+cmake --build --preset valgrind ${NO2AVK_CI_JOBS:+--parallel "$NO2AVK_CI_JOBS"}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/no2avk-valgrind-XXXXXX")
 trap 'rm -rf "$work"' EXIT
