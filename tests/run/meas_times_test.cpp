@@ -12,6 +12,7 @@
 namespace no2avk::run {
 namespace {
 
+using testing::params_naming;
 using testing::TempDir;
 
 struct Measurement {
@@ -20,13 +21,6 @@ struct Measurement {
   double day;
   double hour;
 };
-
-RUN_PARAMS params_naming(std::string name) {
-  RUN_PARAMS params;
-  name.resize(TIME_FILE_WIDTH, ' ');
-  params.TIME_FILE = name;
-  return params;
-}
 
 struct TimeCase {
   const char* label;

@@ -34,13 +34,6 @@ std::string plain_lines(int count, int first) {
   return text;
 }
 
-RUN_PARAMS naming(std::string name) {
-  RUN_PARAMS params;
-  name.resize(TIME_FILE_WIDTH, ' ');
-  params.TIME_FILE = name;
-  return params;
-}
-
 struct Outcome {
   std::optional<std::string> error;
   MeasTimesNote note;
@@ -53,7 +46,7 @@ std::unique_ptr<Outcome> read(const TempDir& dir, bool watched) {
   auto outcome = std::make_unique<Outcome>();
   io::ReadObserver observer;
   try {
-    outcome->note = READ_MEAS_TIMES(dir.path(), naming("times.dat"), outcome->times,
+    outcome->note = READ_MEAS_TIMES(dir.path(), testing::params_naming("times.dat"), outcome->times,
                                     watched ? &observer : nullptr);
   } catch (const io::FileError& error) {
     outcome->error = error.what();

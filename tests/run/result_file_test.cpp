@@ -244,75 +244,71 @@ TEST(ResultFile, ManyRowsPassThroughTheBufferUnchanged) {
   }
 }
 
-// The text result as a sink formats a profile when its record comes fresh and shows those
-// fields for every later record of the same place that does not, whatever the values it
-// points to then (the loop hands the same values); another place has fields of its own.
-TEST(ResultRows, FormatsAFreshProfileAndReusesItsFieldsUntilThePlaceIsFreshAgain) {
-  const TempDir dir;
-  const RUN_PARAMS params = site(45.0, 10.0, 430.0);
-  std::array<double, refdata::N_ALT> first{};
-  std::array<double, refdata::N_ALT> second{};
-  first.fill(0.25);
-  second.fill(0.5);
-  const auto row = [](const std::array<double, refdata::N_ALT>& profile) {
+// The text result as a sink, fed records of one year and day, and the line each profile
+// gives on its own.
+class ResultRowsTest : public ::testing::Test {
+ protected:
+  using Profile = std::array<double, refdata::N_ALT>;
+
+  static std::string row(const Profile& profile) {
     std::array<char, RESULT_ROW_LENGTH> line{};
     format_result_row(line.data(), 2013, 100.5, profile);
     return std::string(line.data(), line.size());
-  };
-  ResultFile file = OPEN_RESULT_FILE(dir.path(), params);
-  ResultRows rows(file);
-  const auto take = [&](const std::array<double, refdata::N_ALT>& profile, std::size_t place,
-                        bool fresh) {
-    rows.take(MeasurementRecord{2013, 100.5, 8.0, 0, 0.1, 90.0, profile, place, fresh});
-  };
+  }
+  void take(const Profile& profile, std::size_t place, bool fresh) {
+    rows_.take(MeasurementRecord{2013, 100.5, 8.0, 0, 0.1, 90.0, profile, place, fresh});
+  }
+  // The data lines written, once the file is closed.
+  std::vector<std::string> data_lines() {
+    CLOSE_RESULT_FILE(file_);
+    const std::vector<std::string> lines = testing::crlf_lines(dir_.read(RESULT_FILE));
+    return {lines.begin() + 5, lines.end()};
+  }
+
+  TempDir dir_;
+  ResultFile file_ = OPEN_RESULT_FILE(dir_.path(), site(45.0, 10.0, 430.0));
+  ResultRows rows_{file_};
+};
+
+// The text result as a sink formats a profile when its record comes fresh and shows those
+// fields for every later record of the same place that does not, whatever the values it
+// points to then (the loop hands the same values); another place has fields of its own.
+TEST_F(ResultRowsTest, FormatsAFreshProfileAndReusesItsFieldsUntilThePlaceIsFreshAgain) {
+  Profile first{};
+  Profile second{};
+  first.fill(0.25);
+  second.fill(0.5);
   take(first, 7, true);
   take(second, 7, false);
   take(second, 8, true);
   take(first, 8, false);
   take(second, 7, true);
   take(first, record::kProfilePlaces - 1, true);
-  CLOSE_RESULT_FILE(file);
 
-  const std::vector<std::string> lines = testing::crlf_lines(dir.read(RESULT_FILE));
   const std::vector<std::string> expected{row(first),  row(first),  row(second),
                                           row(second), row(second), row(first)};
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 5, lines.end()), expected);
+  EXPECT_EQ(data_lines(), expected);
 }
 
 // Fields formatted ahead serve the fresh record of the same doubles; a fresh record of other
 // doubles at that place (here -0.0 where 0.0 was formatted, which prints differently) is
 // formatted anew.
-TEST(ResultRows, FieldsFormattedAheadServeOnlyTheVeryDoubles) {
-  const TempDir dir;
-  const RUN_PARAMS params = site(45.0, 10.0, 430.0);
-  std::array<double, refdata::N_ALT> ahead{};
+TEST_F(ResultRowsTest, FieldsFormattedAheadServeOnlyTheVeryDoubles) {
+  Profile ahead{};
   ahead.fill(0.125);
   ahead[3] = 0.0;
-  std::array<double, refdata::N_ALT> signed_zero = ahead;
+  Profile signed_zero = ahead;
   signed_zero[3] = -0.0;
-  const auto row = [](const std::array<double, refdata::N_ALT>& profile) {
-    std::array<char, RESULT_ROW_LENGTH> line{};
-    format_result_row(line.data(), 2013, 100.5, profile);
-    return std::string(line.data(), line.size());
-  };
-  ResultFile file = OPEN_RESULT_FILE(dir.path(), params);
-  ResultRows rows(file);
-  const auto take = [&](const std::array<double, refdata::N_ALT>& profile, std::size_t place,
-                        bool fresh) {
-    rows.take(MeasurementRecord{2013, 100.5, 8.0, 0, 0.1, 90.0, profile, place, fresh});
-  };
-  rows.take_ahead(3, ahead);
-  rows.take_ahead(4, ahead);
+  rows_.take_ahead(3, ahead);
+  rows_.take_ahead(4, ahead);
   take(ahead, 3, true);
   take(ahead, 3, false);
   take(signed_zero, 4, true);
   take(signed_zero, 4, false);
-  CLOSE_RESULT_FILE(file);
 
-  const std::vector<std::string> lines = testing::crlf_lines(dir.read(RESULT_FILE));
   const std::vector<std::string> expected{row(ahead), row(ahead), row(signed_zero),
                                           row(signed_zero)};
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 5, lines.end()), expected);
+  EXPECT_EQ(data_lines(), expected);
   EXPECT_NE(row(ahead), row(signed_zero));
 }
 

@@ -94,6 +94,13 @@ std::string control_text(const ControlValues& values) {
          values.albedo + "\n" + "time file\n" + values.time_file + "\n";
 }
 
+RUN_PARAMS params_naming(std::string name) {
+  RUN_PARAMS params;
+  name.resize(TIME_FILE_WIDTH, ' ');
+  params.TIME_FILE = name;
+  return params;
+}
+
 std::vector<std::string> crlf_lines(const std::string& bytes) {
   std::vector<std::string> lines;
   std::size_t start = 0;

@@ -52,6 +52,10 @@ struct LoadedInputs {
 };
 void load_inputs(const TempDir& dir, const std::string& times, LoadedInputs& inputs);
 
+// Run parameters that name the time file `name` (blank-padded as the control file's
+// field), nothing else set.
+RUN_PARAMS params_naming(std::string name);
+
 // The lines of a result file, each without its CR LF. Fails the test on a line that does
 // not end with CR LF.
 std::vector<std::string> crlf_lines(const std::string& bytes);
