@@ -20,6 +20,7 @@
 #include "run/run_test_support.hpp"
 #include "run/solar_zeniths.hpp"
 #include "run/twilight_times.hpp"
+#include "safety/output_file.hpp"
 #include "support/allocation_counter.hpp"
 #include "support/lines.hpp"
 #include "time/jjdat.hpp"
@@ -260,22 +261,25 @@ TEST(MeasLoopRun, NoMeasurementsGiveTheHeaderAlone) {
 }
 
 TEST(MeasLoopRun, AllocatesNothingPerMeasurement) {
+  // More lines than the output buffer holds: the buffer is flushed on the way.
+  constexpr std::size_t kLines = io::AtomicOutputFile::buffer_capacity() / RESULT_ROW_BYTES + 100;
   const TempDir dir;
   std::string times;
-  for (int i = 0; i < 1500; ++i) times += "2013 " + std::to_string(1 + i % 365) + ".75\n";
+  for (std::size_t i = 0; i < kLines; ++i) {
+    times += "2013 " + std::to_string(1 + i % 365) + ".75\n";
+  }
   testing::LoadedInputs inputs;
   ASSERT_NO_FATAL_FAILURE(testing::load_inputs(dir, times, inputs));
   const auto& [params, meas, tables, site] = inputs;
   kernel::AvkWorkspace work;
   ResultFile result = OPEN_RESULT_FILE(dir.path(), params);
 
-  // 1500 lines are about a megabyte: the output buffer is flushed on the way.
   const long before = no2avk::testing::allocation_count();
   run_measurements_literally(params, meas, tables, site, work, result);
   EXPECT_EQ(no2avk::testing::allocation_count(), before);
 
   CLOSE_RESULT_FILE(result);
-  EXPECT_EQ(dir.read(RESULT_FILE).size(), 244u + 1500u * 689u);
+  EXPECT_EQ(dir.read(RESULT_FILE).size(), 244u + kLines * 689u);
 }
 
 // A sink is handed, per measurement, what the result line shows and what decided the
