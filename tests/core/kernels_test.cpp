@@ -25,6 +25,7 @@
 #include "run/run_params.hpp"
 #include "support/allocation_counter.hpp"
 #include "support/process.hpp"
+#include "support/random_times.hpp"
 #include "support/sanitizer.hpp"
 #include "support/temp_dir.hpp"
 #include "time/jjdat.hpp"
@@ -39,41 +40,13 @@ std::uint64_t bits(double value) {
   return std::bit_cast<std::uint64_t>(value);
 }
 
-// Measurement times as a time file may give them: whole and fractional years (leap years
-// among them), days over and beyond the clamped range, negative ones too, in groups on
-// the same day, many within seconds of local noon at `longitude`, where only the right
-// date's equation of time chooses the right table.
-struct Times {
-  std::vector<double> years;
-  std::vector<double> frac_days;
-};
+using Times = testing::RandomTimes;
 
+// Times of every kind a time file may give (support/random_times.hpp), a new day for each
+// group.
 Times random_times(std::uint64_t seed, double longitude, std::size_t count) {
   std::mt19937_64 rng(seed);
-  std::uniform_int_distribution<int> whole_year(1996, 2031);
-  std::uniform_int_distribution<int> whole_day(-10, 380);
-  std::uniform_int_distribution<int> group_size(1, 4);
-  std::uniform_int_distribution<int> one_in_ten(0, 9);
-  std::uniform_real_distribution<double> any_hour(0.0, 24.0);
-  std::uniform_real_distribution<double> seconds_from_noon(-20.0, 20.0);
-  Times times;
-  while (times.years.size() < count) {
-    double year = whole_year(rng);
-    if (one_in_ten(rng) == 0) year += 0.5;
-    const int day_number = whole_day(rng);
-    // Apparent noon of the date the loop gives this day, in universal time, found
-    // independently of the loop: the local time at hour 0 is the offset.
-    const double clamped = std::min(std::max(double(day_number), 15.0), 349.0);
-    const double noon_ut = 12.0 - time::LOCTIME_FCT(time::JJDAT(clamped, year), -longitude, 0.0);
-    for (int n = group_size(rng); n > 0 && times.years.size() < count; --n) {
-      double hour = one_in_ten(rng) < 4 ? noon_ut + seconds_from_noon(rng) / 3600.0 : any_hour(rng);
-      hour = std::fmod(hour + 24.0, 24.0);
-      times.years.push_back(year);
-      times.frac_days.push_back(day_number < 0 ? day_number - hour / 24.0
-                                               : day_number + hour / 24.0);
-    }
-  }
-  return times;
+  return testing::random_measurement_times(rng, longitude, count, testing::DayRepeats::kNever);
 }
 
 // The results of one call, in arrays of their own.

@@ -24,6 +24,7 @@
 #include "run/run_params.hpp"
 #include "run/run_test_support.hpp"
 #include "support/allocation_counter.hpp"
+#include "support/random_times.hpp"
 #include "support/sanitizer.hpp"
 #include "time/jjdat.hpp"
 #include "time/loctime.hpp"
@@ -44,40 +45,19 @@ void fill_random_tables(std::mt19937_64& rng, refdata::AvkTables& tables) {
   for (double& v : tables.AVK_SS.values()) v = sunset(rng);
 }
 
-// Measurement times as the time file gives them: years with and without a fraction (leap
-// years included), days with fractions over and beyond the clamped range, also negative.
-// They come in groups of one to four on the same day, as in a time series, and a group
-// often repeats the day of the one before in another year. Many lie within seconds of
-// local apparent noon at `longitude`, where only the equation of time of the right date
-// gives the right table.
+// Times of every kind a time file may give (support/random_times.hpp), groups often on
+// the day of the group before.
 void fill_random_times(std::mt19937_64& rng, double longitude, std::int32_t count,
                        MeasTimes& times) {
-  std::uniform_int_distribution<int> whole_year(1996, 2031);
-  std::uniform_int_distribution<int> whole_day(-10, 380);
-  std::uniform_int_distribution<int> group_size(1, 4);
-  std::uniform_int_distribution<int> one_in_ten(0, 9);
-  std::uniform_real_distribution<double> any_hour(0.0, 24.0);
-  std::uniform_real_distribution<double> seconds_from_noon(-20.0, 20.0);
-  int day_number = 100;
-  std::int32_t i = 0;
-  while (i < count) {
-    double year = whole_year(rng);
-    if (one_in_ten(rng) == 0) year += 0.5;
-    if (one_in_ten(rng) >= 3) day_number = whole_day(rng);
-    // The apparent noon of the date that the loop gives this day, in universal time.
-    const time::DATE date = time::JJDAT(clamp_day(day_number), year);
-    const double noon_ut = 12.0 - time::LOCTIME_FCT(date, -longitude, 0.0);
-    for (int n = group_size(rng); n > 0 && i < count; --n, ++i) {
-      double hour = one_in_ten(rng) < 4 ? noon_ut + seconds_from_noon(rng) / 3600.0 : any_hour(rng);
-      hour = std::fmod(hour + 24.0, 24.0);
-      // A negative day counts its fraction below its whole part.
-      const double day = day_number < 0 ? day_number - hour / 24.0 : day_number + hour / 24.0;
-      const double whole = std::trunc(day);
-      times.MEAS_YEAR[i] = year;
-      times.MEAS_FRAC_DAY[i] = day;
-      times.MEAS_DAY[i] = whole;
-      times.MEAS_HOUR[i] = (day - whole) * 24.0;
-    }
+  const no2avk::testing::RandomTimes random = no2avk::testing::random_measurement_times(
+      rng, longitude, static_cast<std::size_t>(count), no2avk::testing::DayRepeats::kOften);
+  for (std::size_t i = 0; i < random.years.size(); ++i) {
+    const double day = random.frac_days[i];
+    const double whole = std::trunc(day);
+    times.MEAS_YEAR[i] = random.years[i];
+    times.MEAS_FRAC_DAY[i] = day;
+    times.MEAS_DAY[i] = whole;
+    times.MEAS_HOUR[i] = (day - whole) * 24.0;
   }
   times.N_MEAS = count;
 }
