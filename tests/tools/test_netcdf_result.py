@@ -499,13 +499,22 @@ def test_rows(no2avk, demogen, work):
     return 0
 
 
-def test_cdo(no2avk, demogen, work):
-    cdo = shutil.which("cdo")
-    if cdo is None:
-        return skip("no cdo (Debian: cdo)")
+def netcdf_result_for(tool, no2avk, demogen, work):
+    """The path of `tool` and the time pairs of a NetCDF result made in `work` for it to
+    read; (None, None) when the tool is not installed."""
+    path = shutil.which(tool)
+    if path is None:
+        return None, None
     pairs = time_pairs()
     make_workdir(work, demogen, pairs)
     run(no2avk, work, pairs, "--netcdf")
+    return path, pairs
+
+
+def test_cdo(no2avk, demogen, work):
+    cdo, pairs = netcdf_result_for("cdo", no2avk, demogen, work)
+    if cdo is None:
+        return skip("no cdo (Debian: cdo)")
     info = subprocess.run([cdo, "-s", "sinfon", "no2_avk_output.nc"], cwd=work,
                           capture_output=True, text=True)
     check(info.returncode == 0 and info.stderr == "",
@@ -541,12 +550,9 @@ def header_attributes(header):
 
 
 def test_ncdump(no2avk, demogen, work):
-    ncdump = shutil.which("ncdump")
+    ncdump, pairs = netcdf_result_for("ncdump", no2avk, demogen, work)
     if ncdump is None:
         return skip("no ncdump (Debian: netcdf-bin)")
-    pairs = time_pairs()
-    make_workdir(work, demogen, pairs)
-    run(no2avk, work, pairs, "--netcdf")
     header = subprocess.run([ncdump, "-h", "no2_avk_output.nc"], cwd=work, check=True,
                             capture_output=True, text=True).stdout
     found = header_attributes(header)
