@@ -157,7 +157,7 @@ PlainTimeLines read_plain_time_lines(std::string_view text, MeasTimes& times, un
     }
   };
   io::run_jobs(count + first_stretch_job, job);
-  result.meanwhile_done = meanwhile ? true : false;
+  result.meanwhile_done = static_cast<bool>(meanwhile);
 
   // The stretches in order, up to the first that stopped short of its end.
   std::size_t pairs = 0;
